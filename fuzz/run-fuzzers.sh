@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a number of seconds.
+#   fuzz/run-fuzzers.sh [SECONDS] [TARGET...]     (default: 60 seconds, every target)
+# Inputs that grow coverage are kept in fuzz/corpus/<target>/ (replayed by ctest on every
+# build); crashes land in fuzz/findings/<target>/ and make the script exit non-zero.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-60}
+shift || true
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLUMORA_FUZZ=ON -DLUMORA_BUILD_TESTS=OFF -DFOLIVEX_BUILD_APP=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    mapfile -t targets < <(find build-fuzz/fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable \
+        -printf '%f\n' | sed 's/^fuzz_//' | sort)
+fi
+
+status=0
+for t in "${targets[@]}"; do
+    mkdir -p "fuzz/corpus/$t" "fuzz/findings/$t"
+    echo "== fuzz_$t for ${secs}s"
+    dict=()
+    [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
+    if ! "build-fuzz/fuzz/fuzz_$t" "fuzz/corpus/$t" "${dict[@]}" -max_total_time="$secs" \
+        -max_len=65536 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="fuzz/findings/$t/" 2>"fuzz/findings/$t.log"; then
+        echo "fuzz_$t: finding, see fuzz/findings/$t/ and fuzz/findings/$t.log"
+        status=1
+    fi
+    tail -n 3 "fuzz/findings/$t.log"
+done
+exit $status

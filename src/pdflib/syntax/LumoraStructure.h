@@ -1,0 +1,389 @@
+#pragma once
+
+// The PDF object model. Every value the library reads, edits or writes is a tree of TPDFObject
+// instances, all made by, registered with and owned by one TPDFStructure (the arena). Containers
+// hold non-owning pointers; one object may sit in several containers. Nothing is reference
+// counted: objects live until their structure is reset or destroyed, or until ReleaseObject
+// frees one that nothing refers to any more.
+
+#include "LumoraTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lumora {
+
+class TPDFStructure;
+class TPDFDictionary;
+class TPDFIndRef;
+
+/// Runtime kind of an object, for cheap type tests without dynamic_cast.
+enum class TPDFObjectKind : uint8_t
+{
+    Null,
+    Boolean,
+    Numeric,
+    String,
+    Name,
+    Array,
+    Dictionary,
+    Stream,
+    IndRef,
+};
+
+/// Something a component hangs on a stream (for example the parsed index of an object stream).
+/// The stream does not own it; whoever attaches it frees it.
+class TPDFAttachment
+{
+public:
+    virtual ~TPDFAttachment() = default;
+};
+
+/// Abstract base of every PDF value.
+class TPDFObject
+{
+public:
+    virtual ~TPDFObject() = default;
+    TPDFObject(const TPDFObject&) = delete;
+    TPDFObject& operator=(const TPDFObject&) = delete;
+
+    /// Appends the object as PDF syntax to `out`.
+    virtual void Serialize(TBytes& out) const = 0;
+    /// Convenience: the object's PDF syntax.
+    TBytes SerializeText() const;
+
+    /// Gives the object back to its structure; containers release their members first.
+    virtual void Release();
+    /// Adds `delta` to the number of every reference held below this object.
+    virtual void ShiftReferences(int32_t delta);
+    /// True when this object holds `object` directly (not transitively).
+    virtual bool Refers(const TPDFObject* object) const;
+
+    /// Makes the object the top-level value of an indirect object.
+    void MarkIndirect(int32_t number, int32_t generation);
+
+    TPDFObjectKind Kind() const { return m_kind; }
+    TPDFStructure* Owner() const { return m_owner; }
+    bool IsIndirect() const { return m_isIndirect; }
+    int32_t ObjectNumber() const { return m_objectNumber; }
+    int32_t Generation() const { return m_generation; }
+
+    bool IsNull() const { return m_kind == TPDFObjectKind::Null; }
+    bool IsBoolean() const { return m_kind == TPDFObjectKind::Boolean; }
+    bool IsNumeric() const { return m_kind == TPDFObjectKind::Numeric; }
+    bool IsString() const { return m_kind == TPDFObjectKind::String; }
+    bool IsName() const { return m_kind == TPDFObjectKind::Name; }
+    bool IsArray() const { return m_kind == TPDFObjectKind::Array; }
+    bool IsDictionary() const { return m_kind == TPDFObjectKind::Dictionary; }
+    bool IsStream() const { return m_kind == TPDFObjectKind::Stream; }
+    bool IsIndRef() const { return m_kind == TPDFObjectKind::IndRef; }
+
+protected:
+    TPDFObject(TPDFStructure* owner, TPDFObjectKind kind) : m_owner(owner), m_kind(kind) {}
+
+private:
+    TPDFStructure* m_owner;
+    TPDFObjectKind m_kind;
+    bool m_isIndirect = false;
+    int32_t m_objectNumber = 0;
+    int32_t m_generation = 0;
+};
+
+/// Checked downcast: `AsKind<TPDFDictionary>(obj)` gives null unless `obj` is a dictionary.
+template <class T> T* AsKind(TPDFObject* object)
+{
+    return object && object->Kind() == T::kKind ? static_cast<T*>(object) : nullptr;
+}
+template <class T> const T* AsKind(const TPDFObject* object)
+{
+    return object && object->Kind() == T::kKind ? static_cast<const T*>(object) : nullptr;
+}
+
+class TPDFNull : public TPDFObject
+{
+public:
+    static constexpr TPDFObjectKind kKind = TPDFObjectKind::Null;
+    explicit TPDFNull(TPDFStructure* owner) : TPDFObject(owner, kKind) {}
+    void Serialize(TBytes& out) const override;
+};
+
+class TPDFBoolean : public TPDFObject
+{
+public:
+    static constexpr TPDFObjectKind kKind = TPDFObjectKind::Boolean;
+    explicit TPDFBoolean(TPDFStructure* owner, bool value = false)
+        : TPDFObject(owner, kKind), Value(value)
+    {
+    }
+    void Serialize(TBytes& out) const override;
+
+    bool Value;
+};
+
+class TPDFNumeric : public TPDFObject
+{
+public:
+    static constexpr TPDFObjectKind kKind = TPDFObjectKind::Numeric;
+    explicit TPDFNumeric(TPDFStructure* owner, double value = 0)
+        : TPDFObject(owner, kKind), Value(value)
+    {
+    }
+    void Serialize(TBytes& out) const override;
+    /// Value rounded to the nearest integer, ties to even (2.5 gives 2, -2.5 gives -2);
+    /// saturates at the 32-bit limits, NaN gives 0.
+    int32_t AsInteger() const;
+
+    double Value;
+};
+
+class TPDFString : public TPDFObject
+{
+public:
+    static constexpr TPDFObjectKind kKind = TPDFObjectKind::String;
+    TPDFString(TPDFStructure* owner, TBytes value = {}, bool hex = false)
+        : TPDFObject(owner, kKind), Value(std::move(value)), Hex(hex)
+    {
+    }
+    void Serialize(TBytes& out) const override;
+
+    TBytes Value;
+    /// false: written in literal form (...); true: in hexadecimal form <...>.
+    bool Hex;
+};
+
+class TPDFName : public TPDFObject
+{
+public:
+    static constexpr TPDFObjectKind kKind = TPDFObjectKind::Name;
+    TPDFName(TPDFStructure* owner, TBytes value = {}) : TPDFObject(owner, kKind), Value(std::move(value))
+    {
+    }
+    void Serialize(TBytes& out) const override;
+
+    /// The name without its slash, #xx escapes already decoded.
+    TBytes Value;
+    /// Shared names are made by code through SharedName and never freed before the structure.
+    bool Shared = false;
+};
+
+class TPDFArray : public TPDFObject
+{
+public:
+    static constexpr TPDFObjectKind kKind = TPDFObjectKind::Array;
+    explicit TPDFArray(TPDFStructure* owner) : TPDFObject(owner, kKind) {}
+
+    void Serialize(TBytes& out) const override;
+    void Release() override;
+    void ShiftReferences(int32_t delta) override;
+    bool Refers(const TPDFObject* object) const override;
+
+    void Add(TPDFObject* object);
+    /// Inserts at 0 <= index <= Count(); other indexes do nothing.
+    void Insert(int index, TPDFObject* object);
+    /// Offers the old item to ReleaseObject, then stores `object`.
+    void Replace(int index, TPDFObject* object);
+    /// Offers the item to ReleaseObject and shifts the later items down.
+    void DeleteAt(int index);
+    /// Deletes the first item that is `object` itself or, with `byText`, serializes the same.
+    void RemoveItem(const TPDFObject* object, bool byText);
+    int Count() const { return static_cast<int>(m_items.size()); }
+    /// Null outside the range.
+    TPDFObject* Item(int index) const;
+    void ReserveSlots(int n);
+    /// True when every item is a TPDFNumeric (true for an empty array).
+    bool AllNumeric() const;
+
+private:
+    std::vector<TPDFObject*> m_items;
+};
+
+/// One dictionary entry: the key name and its value (both owned by the structure).
+struct TPDFDictEntry
+{
+    TPDFName* Key = nullptr;
+    TPDFObject* Value = nullptr;
+};
+
+class TPDFDictionary : public TPDFObject
+{
+public:
+    static constexpr TPDFObjectKind kKind = TPDFObjectKind::Dictionary;
+    explicit TPDFDictionary(TPDFStructure* owner) : TPDFObject(owner, kKind) {}
+
+    void Serialize(TBytes& out) const override;
+    void Release() override;
+    void ShiftReferences(int32_t delta) override;
+    bool Refers(const TPDFObject* object) const override;
+
+    /// Replaces key and value of the entry with the same key text (keeping its position), or
+    /// appends the pair. Nothing is released.
+    void SetEntry(TPDFName* key, TPDFObject* value);
+    /// SetEntry with the shared name of `key`; ignored when `value` is this dictionary.
+    void SetValue(std::string_view key, TPDFObject* value);
+    /// First entry whose key equals `key` byte for byte, or -1.
+    int IndexOf(std::string_view key) const;
+    /// The value, or null; with `resolve`, a reference value is resolved one step.
+    TPDFObject* GetValue(std::string_view key, bool resolve = false) const;
+    /// A numeric value (one reference step resolved) as AsInteger, else `defaultValue`.
+    int32_t GetInteger(std::string_view key, int32_t defaultValue) const;
+    /// The /Type name's text (unresolved lookup), or empty.
+    TBytes GetTypeName() const;
+    int EntryCount() const { return static_cast<int>(m_entries.size()); }
+    /// Both null outside the range.
+    TPDFDictEntry EntryAt(int index) const;
+    /// Drops the entry; nothing is released.
+    void Remove(std::string_view key);
+    /// Drops the entry and releases its value and (unless shared) its key.
+    void Delete(std::string_view key);
+    /// Offers every key and value to ReleaseObject and empties the dictionary.
+    void Clear();
+    /// Same structure: shallow copy of the entries. Other structure: deep copy via text.
+    void Assign(const TPDFDictionary* source);
+
+    // Typed lookups used all over the library; each resolves one reference step.
+    TPDFDictionary* GetDictionary(std::string_view key) const;
+    TPDFArray* GetArray(std::string_view key) const;
+    TPDFName* GetName(std::string_view key) const;
+    /// The value as a double when it is numeric, else `defaultValue`.
+    double GetNumber(std::string_view key, double defaultValue) const;
+
+private:
+    std::vector<TPDFDictEntry> m_entries;
+};
+
+class TPDFStream : public TPDFObject
+{
+public:
+    static constexpr TPDFObjectKind kKind = TPDFObjectKind::Stream;
+    /// Makes a fresh empty dictionary in the same structure.
+    explicit TPDFStream(TPDFStructure* owner);
+    /// A stream over an existing dictionary (of the same structure).
+    TPDFStream(TPDFStructure* owner, TPDFDictionary* dictionary, TBytes rawData);
+
+    void Serialize(TBytes& out) const override;
+    void Release() override;
+    void ShiftReferences(int32_t delta) override;
+    bool Refers(const TPDFObject* object) const override;
+
+    TPDFDictionary* Dictionary() const { return m_dictionary; }
+    /// Offers the old dictionary to ReleaseObject and attaches the new one.
+    void SetDictionary(TPDFDictionary* dictionary);
+    /// The bytes as stored in the file (still encoded, possibly still encrypted).
+    const TBytes& RawData() const { return m_rawData; }
+    /// Stores the bytes and sets /Length to their count.
+    void SetRawData(TBytes bytes);
+    /// Stores `bytes`, Flate-encoded when `compress` (then /Filter is /FlateDecode), else plain
+    /// (then /Filter is removed). Other entries are left alone.
+    void SetData(const TBytes& bytes, bool compress);
+    /// The bytes after the stream's general filter chain (Flate, LZW, ASCII85, predictors).
+    TBytes GetDecodedData() const;
+    /// DecodeTextString of the decoded bytes.
+    TText GetDecodedText() const;
+    /// DecodeTextString of the raw bytes.
+    TText GetRawText() const;
+
+    /// Not owned: whoever attaches frees it.
+    TPDFAttachment* Attachment = nullptr;
+
+private:
+    TPDFDictionary* m_dictionary;
+    TBytes m_rawData;
+};
+
+class TPDFIndRef : public TPDFObject
+{
+public:
+    static constexpr TPDFObjectKind kKind = TPDFObjectKind::IndRef;
+    TPDFIndRef(TPDFStructure* owner, int32_t number, int32_t generation)
+        : TPDFObject(owner, kKind), RefGeneration(generation), RefNumber(number)
+    {
+    }
+    void Serialize(TBytes& out) const override;
+    void ShiftReferences(int32_t delta) override;
+    /// The object the reference names, through the owner's OnResolveReference; null when the
+    /// hook is not set or finds nothing.
+    TPDFObject* Resolve() const;
+
+    int32_t RefGeneration;
+    int32_t RefNumber;
+};
+
+/// Resolves one reference step: a TPDFIndRef gives its target, anything else itself.
+TPDFObject* ResolveOnce(TPDFObject* object);
+
+/// The factory, arena and parser of PDF objects.
+class TPDFStructure
+{
+public:
+    using TResolveHook = std::function<TPDFObject*(TPDFIndRef* ref, int32_t number, int32_t generation)>;
+    /// Makes `object` indirect in the owning document and gives back its number and generation.
+    using TNewIndirectHook = std::function<std::pair<int32_t, int32_t>(TPDFObject* object)>;
+
+    TPDFStructure();
+    ~TPDFStructure();
+    TPDFStructure(const TPDFStructure&) = delete;
+    TPDFStructure& operator=(const TPDFStructure&) = delete;
+
+    /// Frees every live object and restores the default settings.
+    void Reset();
+    /// Adds an object made outside the factories to the arena (the arena takes ownership).
+    void RegisterObject(TPDFObject* object);
+    /// Frees `object` unless it is a shared name or some live object still refers to it.
+    int ReleaseObject(TPDFObject* object);
+    void ReserveSlots(int n);
+    int ObjectCount() const;
+    /// Null outside 0..ObjectCount()-1.
+    TPDFObject* ObjectAt(int index) const;
+
+    TPDFNull* NewNull();
+    TPDFBoolean* NewBoolean(bool value);
+    TPDFNumeric* NewNumeric(double value);
+    TPDFName* NewName(std::string_view text);
+    /// A key name made by code; names from the fixed list of common keys are reused.
+    TPDFName* SharedName(std::string_view text);
+    TPDFString* NewString(std::string_view bytes, bool hex = false);
+    TPDFDictionary* NewDictionary();
+    TPDFArray* NewArray();
+    TPDFArray* NewArrayOf(const std::vector<TPDFObject*>& items);
+    TPDFArray* NewIntegerArray(const std::vector<int32_t>& values);
+    TPDFArray* NewNumberArray(const std::vector<double>& values);
+    TPDFIndRef* NewIndRef(int32_t number, int32_t generation);
+    /// A stream with a fresh dictionary, then SetData(data, compress).
+    TPDFStream* NewStream(const TBytes& data, bool compress);
+    /// A stream over an existing dictionary and stored bytes; /Length is not touched.
+    TPDFStream* NewStreamFromParts(TPDFDictionary* dictionary, TBytes stored);
+
+    /// First live name with exactly this value, in registration order, or null.
+    TPDFName* FindName(std::string_view text) const;
+
+    /// Parses one object from `text`; never null (a TPDFNull when nothing could be parsed).
+    TPDFObject* ParseObject(std::string_view text);
+    /// As ParseObject; `consumed` gets the bytes up to the end of the object (0 when nothing).
+    TPDFObject* ParseObjectCounted(std::string_view text, size_t& consumed);
+    /// Decodes a literal string token from a content stream, parentheses included.
+    static TBytes UnescapeContentLiteral(std::string_view token);
+    /// Decodes a hexadecimal string token <...> from a content stream or inline image.
+    static TBytes DecodeHexToken(std::string_view token);
+
+    TResolveHook OnResolveReference;
+    TNewIndirectHook OnNewIndirectObject;
+    /// Default true: every dictionary is written one entry per line.
+    bool MultiLineDictionaries = true;
+    /// Decimals TPDFNumeric writes (default 4).
+    int NumberDecimals = 4;
+
+private:
+    // Live objects are m_objects[0 .. m_objects.size() - m_spare); the tail are spare slots.
+    std::vector<std::unique_ptr<TPDFObject>> m_objects;
+    size_t m_spare = 0;
+};
+
+/// Formats `value` as PDF numbers are written: "." separator whatever the locale, at most
+/// `decimals` digits after it, trailing zeros and a bare point dropped, no exponent.
+TBytes FormatPDFNumber(double value, int decimals = 4);
+
+} // namespace lumora
