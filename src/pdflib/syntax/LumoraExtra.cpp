@@ -1,1 +1,6 @@
-// placeholder
+// placeholder: the text conversions are being written
+#include "LumoraExtra.h"
+
+namespace lumora {
+TText DecodeTextString(std::string_view) { return {}; }
+} // namespace lumora

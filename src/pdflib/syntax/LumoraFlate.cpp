@@ -1,1 +1,7 @@
-// placeholder
+// placeholder: being written
+#include "LumoraFlate.h"
+
+namespace lumora {
+TBytes FlateDecode(std::string_view) { return {}; }
+TBytes FlateEncode(std::string_view) { return {}; }
+} // namespace lumora
