@@ -1,1 +1,554 @@
-// placeholder
+// Loading a document: header, cross-reference chain, object table, lazy objects and object
+// streams (ISO 32000-1 7.5).
+
+#include "LumoraDocument.h"
+#include "LumoraLimits.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <limits>
+#include <string>
+
+namespace lumora {
+
+namespace {
+
+constexpr size_t kHeaderWindow = 1024;
+constexpr size_t kVersionWindow = 10;
+constexpr size_t kPsPdfWindow = 20;
+constexpr size_t kLinearizedWindow = 1024;
+// Stream data is only looked for when more than this follows the dictionary.
+constexpr size_t kMinStreamTail = 12;
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+
+// Padding allowed between "stream" and its line end, and after the data.
+bool IsPad(char c)
+{
+    return c == ' ' || c == '\t' || c == '\f' || c == '\0';
+}
+
+// The run of digits and "." at `at` (at most `limit` bytes); true when it holds at most one ".".
+bool ReadVersion(std::string_view text, size_t at, size_t limit, TBytes& version)
+{
+    if (at > text.size())
+        return false;
+    const std::string_view window = text.substr(at, limit);
+    size_t n = 0;
+    while (n < window.size() && (IsDigit(window[n]) || window[n] == '.'))
+        ++n;
+    const std::string_view run = window.substr(0, n);
+    if (std::count(run.begin(), run.end(), '.') > 1)
+        return false;
+    version = TBytes(run);
+    return true;
+}
+
+int32_t ClampToInt32(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+// Keeps the loading depth and the object's in-progress mark right on every way out.
+class TLoadGuard
+{
+  public:
+    TLoadGuard(TPDFIndObj& object, int& depth) : m_object(object), m_depth(depth)
+    {
+        m_object.Loading = true;
+        ++m_depth;
+    }
+    ~TLoadGuard()
+    {
+        m_object.Loading = false;
+        --m_depth;
+    }
+    TLoadGuard(const TLoadGuard&) = delete;
+    TLoadGuard& operator=(const TLoadGuard&) = delete;
+
+  private:
+    TPDFIndObj& m_object;
+    int& m_depth;
+};
+
+} // namespace
+
+// --- The loading sequence -------------------------------------------------------------------
+
+bool TPDFDocument::LoadFromBytes(TBytes bytes)
+{
+    const auto size = bytes.size();
+    bool ok = false;
+    try {
+        ok = LoadFromText(std::move(bytes));
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok)
+        ClearDocument();
+    else
+        m_size = ClampToInt32(static_cast<int64_t>(size));
+    UnlockWithEmptyPassword();
+    return ok;
+}
+
+bool TPDFDocument::LoadFromStream(std::istream& stream)
+{
+    TBytes bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad()) {
+        ClearDocument();
+        return false;
+    }
+    return LoadFromBytes(std::move(bytes));
+}
+
+bool TPDFDocument::LoadFromFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        ClearDocument();
+        return false;
+    }
+    return LoadFromStream(file);
+}
+
+bool TPDFDocument::LoadFromText(TBytes text)
+{
+    ClearDocument();
+    m_needsPassword = false;
+    // Offsets and extents are 32-bit; a larger file cannot be addressed.
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return false;
+    m_source = std::move(text);
+    auto attempt = [this] {
+        try {
+            return RunLoadSequence();
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (attempt())
+        return true;
+    // Bytes in front of the header (mail headers, a MacBinary block) shift every offset; the
+    // writer counted from the header, so count from there once more.
+    const size_t header = m_source.find("%PDF-");
+    if (header == TBytes::npos || header == 0) {
+        ClearDocument();
+        return false;
+    }
+    TBytes shortened = m_source.substr(header);
+    ClearDocument();
+    m_source = std::move(shortened);
+    if (attempt())
+        return true;
+    ClearDocument();
+    return false;
+}
+
+bool TPDFDocument::RunLoadSequence()
+{
+    if (!ReadHeader() || !ReadCrossReference())
+        return false;
+    BuildObjectTable();
+    if (!ApplyOpenPassword())
+        return false;
+    m_needsPassword = false;
+    if (!GetPagesRoot()) {
+        // The catalog or the page tree may sit in objects only the password makes readable.
+        m_needsPassword = true;
+        return false;
+    }
+    BuildPageTree();
+    DetectLinearized();
+    return true;
+}
+
+bool TPDFDocument::ReadHeader()
+{
+    const std::string_view text(m_source);
+    const std::string_view head = text.substr(0, kHeaderWindow);
+    bool ok = false;
+    TBytes version;
+    const size_t pdf = head.find("%PDF-");
+    if (pdf != std::string_view::npos && ReadVersion(text, pdf + 5, kVersionWindow, version)) {
+        m_version = version;
+        ok = true;
+    }
+    // A PostScript-wrapped file names the PDF version after its own header comment.
+    const size_t ps = head.find("%!PS-Adobe-");
+    if (ps != std::string_view::npos) {
+        ok = true;
+        const size_t tag = text.substr(ps + 11, kPsPdfWindow).find("PDF-");
+        if (tag != std::string_view::npos &&
+            ReadVersion(text, ps + 11 + tag + 4, kVersionWindow, version))
+            m_version = version;
+    }
+    return ok;
+}
+
+// --- Cross-reference chain -------------------------------------------------------------------
+
+bool TPDFDocument::ReadCrossReference()
+{
+    ResetLoadingState();
+    m_trailer->Clear();
+    m_xrefEntries.clear();
+    m_xrefEntries.reserve(1000);
+    TPDFXRefReader reader(m_source);
+    reader.OnXRefEntry = [this](int32_t number, int64_t field2, char type, int64_t field3) {
+        OnXRefEntry(number, field2, type, field3);
+    };
+    reader.OnTrailer = [this](const TBytes& text) { OnTrailer(text); };
+    reader.OnSectionStart = [this](int64_t offset) { OnSectionStart(offset); };
+    const bool ok = reader.ReadSection(reader.FindStartXRef());
+    m_xrefEntries.shrink_to_fit();
+    if (ok)
+        RepairShiftedTable();
+    return ok;
+}
+
+void TPDFDocument::OnXRefEntry(int32_t number, int64_t field2, char type, int64_t field3)
+{
+    m_highestNumber = std::max(m_highestNumber, number);
+    // The newest section is read first: the first entry met for a number wins. Free entries do
+    // not claim the number, so an older in-use entry stays in force.
+    if ((type != 'n' && type != 'c') || !m_seenNumbers.TestAndMark(static_cast<uint32_t>(number)))
+        return;
+    TPDFXRefEntry entry;
+    entry.ObjectNumber = number;
+    entry.InUse = true;
+    if (type == 'n') {
+        // An offset past the end names no text; clamped, it sorts last and gives an empty extent.
+        entry.Offset = ClampToInt32(std::clamp<int64_t>(field2, 0, int64_t(m_source.size())));
+        // A generation beyond 32 bits cannot be written back; negative ones are left out.
+        entry.Generation = field3 > std::numeric_limits<int32_t>::max() ? -1 : ClampToInt32(field3);
+    } else {
+        entry.Compressed = true;
+        entry.StreamNumber = ClampToInt32(field2);
+        entry.StreamIndex = static_cast<uint32_t>(
+            std::clamp<int64_t>(field3, 0, std::numeric_limits<uint32_t>::max()));
+    }
+    m_xrefEntries.push_back(entry);
+}
+
+void TPDFDocument::OnTrailer(const TBytes& text)
+{
+    // Only the newest trailer counts; older ones and the stream dictionaries of hybrid files
+    // describe sections already superseded.
+    if (m_trailerTaken)
+        return;
+    m_trailerTaken = true;
+    auto* trailer = AsKind<TPDFDictionary>(m_structure.ParseObject(text));
+    if (!trailer)
+        return;
+    for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"})
+        trailer->Delete(key);
+    m_trailer = trailer;
+}
+
+void TPDFDocument::OnSectionStart(int64_t offset)
+{
+    if (offset >= 0) {
+        m_sectionOffsets.push_back(offset);
+        return;
+    }
+    std::replace(m_sectionOffsets.begin(), m_sectionOffsets.end(), -offset, int64_t(0));
+}
+
+// Some writers number the table from 1 although the objects start at 1 (an off-by-one that
+// makes every entry name the next number); the first object's header gives it away.
+void TPDFDocument::RepairShiftedTable()
+{
+    if (m_xrefEntries.empty())
+        return;
+    const TPDFXRefEntry& first = m_xrefEntries.front();
+    if (first.ObjectNumber != 2 ||
+        m_trailer->GetInteger("Size", -1) != static_cast<int64_t>(m_xrefEntries.size()) + 1)
+        return;
+    if (std::string_view(m_source).substr(static_cast<size_t>(first.Offset), 7) != "1 0 obj")
+        return;
+    for (TPDFXRefEntry& entry : m_xrefEntries)
+        --entry.ObjectNumber;
+}
+
+void TPDFDocument::BuildObjectTable()
+{
+    const auto end = static_cast<int64_t>(m_source.size());
+    // Every known offset ends the extent before it: object offsets and section offsets alike.
+    std::vector<int64_t> keys;
+    keys.reserve(m_xrefEntries.size() + m_sectionOffsets.size());
+    for (const TPDFXRefEntry& entry : m_xrefEntries)
+        keys.push_back(entry.Offset);
+    keys.insert(keys.end(), m_sectionOffsets.begin(), m_sectionOffsets.end());
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+    std::vector<size_t> order(m_xrefEntries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        return m_xrefEntries[a].Offset < m_xrefEntries[b].Offset;
+    });
+
+    m_objects.clear();
+    m_objects.reserve(order.size());
+    for (size_t i : order) {
+        const TPDFXRefEntry& entry = m_xrefEntries[i];
+        if (entry.Generation < 0)
+            continue;
+        auto object = std::make_unique<TPDFIndObj>();
+        object->Owner = this;
+        object->ObjectNumber = entry.ObjectNumber;
+        object->Generation = entry.Generation;
+        object->Compressed = entry.Compressed;
+        object->StreamNumber = entry.StreamNumber;
+        object->StreamIndex = ClampToInt32(entry.StreamIndex);
+        if (!entry.Compressed) {
+            const auto next = std::upper_bound(keys.begin(), keys.end(), int64_t(entry.Offset));
+            const int64_t stop = next == keys.end() ? end : std::min(*next, end);
+            object->SourceStart = entry.Offset;
+            object->SourceLength = ClampToInt32(std::max<int64_t>(stop - entry.Offset, 0));
+        }
+        m_objects.push_back(std::move(object));
+    }
+    RebuildNumberIndex();
+}
+
+// --- Objects ---------------------------------------------------------------------------------
+
+TPDFObject* TPDFDocument::LoadObject(TPDFIndObj& object)
+{
+    if (object.Loaded)
+        return object.Value;
+    // An object reached again while it is being parsed (a stream whose /Length is itself, an
+    // object stream that holds itself) has no value yet; neither has a chain too deep to follow.
+    if (object.Loading || m_loadDepth >= kMaxObjectLoadDepth)
+        return nullptr;
+    TLoadGuard guard(object, m_loadDepth);
+    TPDFObject* value = nullptr;
+    if (object.Compressed) {
+        const TBytes text = CompressedObjectText(object);
+        value = ParseIndirectText(object, text);
+        // Its object stream was decrypted as a whole.
+        object.Decrypted = true;
+    } else {
+        std::string_view text;
+        if (object.SourceStart > 0)
+            text = std::string_view(m_source).substr(static_cast<size_t>(object.SourceStart),
+                                                     static_cast<size_t>(object.SourceLength));
+        value = ParseIndirectText(object, text);
+    }
+    object.Value = value;
+    object.Loaded = true;
+    return value;
+}
+
+TPDFObject* TPDFDocument::ParseIndirectText(const TPDFIndObj& object, std::string_view text)
+{
+    size_t pos = 0;
+    // "n g obj" (ISO 32000-1 7.3.10); leading bytes before the number are skipped.
+    auto readNumber = [&](double& value) {
+        while (pos < text.size() && !IsDigit(text[pos]) && text[pos] != '.')
+            ++pos;
+        const size_t from = pos;
+        while (pos < text.size() && (IsDigit(text[pos]) || text[pos] == '.'))
+            ++pos;
+        auto [end, ec] = std::from_chars(text.data() + from, text.data() + pos, value);
+        return from < pos && ec == std::errc() && end == text.data() + pos;
+    };
+    double number = 0;
+    double generation = 0;
+    TPDFObject* value = nullptr;
+    if (readNumber(number) && readNumber(generation) && number == object.ObjectNumber &&
+        generation == object.Generation) {
+        while (pos < text.size() && IsWhite(text[pos]))
+            ++pos;
+        const std::string_view rest = text.substr(pos);
+        size_t word = 0;
+        if (rest.starts_with("obj<<") || rest.starts_with("obj[") || rest.starts_with("obj/"))
+            word = 3;
+        else
+            while (word < rest.size() && !IsWhite(rest[word]))
+                ++word;
+        if (rest.substr(0, word) == "obj") {
+            const std::string_view body = rest.substr(word);
+            size_t consumed = 0;
+            value = m_structure.ParseObjectCounted(body, consumed);
+            if (auto* dict = AsKind<TPDFDictionary>(value))
+                value = MakeStreamIfAny(dict, body, consumed);
+        }
+    }
+    if (!value)
+        value = m_structure.NewNull();
+    value->MarkIndirect(object.ObjectNumber, object.Generation);
+    return value;
+}
+
+// The stream data after a dictionary (ISO 32000-1 7.3.8). /Length is trusted when "endstream"
+// follows the data; a short length is mended up to "endstream", a long one drops the data.
+TPDFObject* TPDFDocument::MakeStreamIfAny(TPDFDictionary* dict, std::string_view text,
+                                          size_t dictEnd)
+{
+    if (text.find("stream") == std::string_view::npos || dictEnd > text.size() ||
+        text.size() - dictEnd <= kMinStreamTail)
+        return dict;
+    const size_t keyword = text.find("stream", dictEnd);
+    if (keyword == std::string_view::npos)
+        return dict;
+    size_t at = keyword + 6;
+    while (at < text.size() && IsPad(text[at]))
+        ++at;
+    size_t start = 0;
+    if (text.substr(at, 2) == "\r\n")
+        start = at + 2;
+    else if (at < text.size() && (text[at] == '\r' || text[at] == '\n'))
+        start = at + 1;
+    else
+        return dict;
+    int64_t length = 0;
+    if (!StreamLength(dict, length))
+        return dict;
+    // A negative length cannot be honoured; from 0 the search for "endstream" mends it.
+    length = std::max<int64_t>(length, 0);
+    if (length > static_cast<int64_t>(text.size() - start))
+        return dict;
+    size_t after = start + static_cast<size_t>(length);
+    if (after < text.size() && IsPad(text[after]))
+        ++after;
+    if (after < text.size() && text[after] == '\r')
+        ++after;
+    if (after < text.size() && text[after] == '\n')
+        ++after;
+    if (text.compare(after, 9, "endstream") != 0) {
+        const size_t found = text.find("endstream", after);
+        if (found == std::string_view::npos)
+            return dict;
+        length = static_cast<int64_t>(found - start);
+    }
+    TPDFStream* stream = m_structure.NewStreamFromParts(
+        dict, TBytes(text.substr(start, static_cast<size_t>(length))));
+    dict->SetValue("Length", m_structure.NewNumeric(static_cast<double>(length)));
+    return stream;
+}
+
+bool TPDFDocument::StreamLength(const TPDFDictionary* dict, int64_t& length)
+{
+    TPDFObject* value = dict->GetValue("Length");
+    if (const auto* ref = AsKind<TPDFIndRef>(value)) {
+        TPDFIndObj* target = FindObject(ref->RefNumber);
+        value = target ? LoadObject(*target) : nullptr;
+    }
+    const auto* number = AsKind<TPDFNumeric>(value);
+    if (!number)
+        return false;
+    length = number->AsInteger();
+    return true;
+}
+
+TBytes TPDFDocument::CompressedObjectText(const TPDFIndObj& object)
+{
+    TBytes text =
+        std::to_string(object.ObjectNumber) + " " + std::to_string(object.Generation) + " obj\r";
+    const TBytes fallback = text + "null\rendobj";
+    TPDFIndObj* container = FindObject(object.StreamNumber);
+    if (!container)
+        return fallback;
+    auto* stream = AsKind<TPDFStream>(LoadObject(*container));
+    if (!stream || stream->Dictionary()->GetTypeName() != "ObjStm")
+        return fallback;
+    const TPDFObjectStream* cache = ObjectStreamCache(*container);
+    if (!cache || !cache->Index)
+        return fallback;
+    // /N is a claim: only pairs actually present in the index are used (ISO 32000-1 7.5.7).
+    const int64_t n = cache->N;
+    const int64_t k = object.StreamIndex;
+    if (cache->First <= 0 || n <= 0 || k >= n || cache->Index->Count() < 2 * n)
+        return fallback;
+    const auto item = [&](int64_t i) {
+        return AsKind<TPDFNumeric>(cache->Index->Item(static_cast<int>(i)));
+    };
+    const TPDFNumeric* number = item(2 * k);
+    const TPDFNumeric* offset = item(2 * k + 1);
+    if (!number || number->Value != object.ObjectNumber || !offset)
+        return fallback;
+    const auto size = static_cast<int64_t>(cache->Content.size());
+    const TPDFNumeric* next = k < n - 1 ? item(2 * k + 3) : nullptr;
+    const int64_t begin = int64_t(cache->First) + offset->AsInteger();
+    int64_t stop = next ? int64_t(cache->First) + next->AsInteger() : size;
+    if (begin < 0 || begin > size)
+        return fallback;
+    // Offsets out of order: the parser stops after one object anyway.
+    if (stop < begin || stop > size)
+        stop = size;
+    text.append(cache->Content, static_cast<size_t>(begin), static_cast<size_t>(stop - begin));
+    return text;
+}
+
+TPDFObjectStream* TPDFDocument::ObjectStreamCache(TPDFIndObj& container)
+{
+    auto* stream = AsKind<TPDFStream>(container.Value);
+    if (!stream)
+        return nullptr;
+    if (auto* cached = dynamic_cast<TPDFObjectStream*>(stream->Attachment))
+        return cached;
+    DecryptObjectStream(container);
+    auto cache = std::make_unique<TPDFObjectStream>();
+    const TPDFDictionary* dict = stream->Dictionary();
+    cache->First = dict->GetInteger("First", 0);
+    cache->N = dict->GetInteger("N", 0);
+    cache->Content = stream->GetDecodedData();
+    const size_t first = static_cast<size_t>(std::max(cache->First, 0));
+    const TBytes index = "[ " + cache->Content.substr(0, first) + " ]";
+    cache->Index = AsKind<TPDFArray>(m_structure.ParseObject(index));
+    // Resolving /First or /N may have come back here through another member of this stream.
+    if (auto* cached = dynamic_cast<TPDFObjectStream*>(stream->Attachment))
+        return cached;
+    stream->Attachment = cache.get();
+    m_objectStreams.push_back(std::move(cache));
+    return m_objectStreams.back().get();
+}
+
+void TPDFDocument::DetectLinearized()
+{
+    const std::string_view head = std::string_view(m_source).substr(0, kLinearizedWindow);
+    if (head.find("/Linearized") == std::string_view::npos)
+        return;
+    // "n g obj" of the first object: number, one separator byte, generation.
+    const size_t obj = head.find(" obj");
+    if (obj == std::string_view::npos)
+        return;
+    size_t p = obj;
+    while (p > 0 && IsDigit(head[p - 1]))
+        --p;
+    if (p == obj || p < 2)
+        return;
+    const size_t numberEnd = p - 1;
+    size_t q = numberEnd;
+    while (q > 0 && IsDigit(head[q - 1]))
+        --q;
+    int32_t number = 0;
+    auto [end, ec] = std::from_chars(head.data() + q, head.data() + numberEnd, number);
+    if (q == numberEnd || ec != std::errc())
+        return;
+    auto* dict = AsKind<TPDFDictionary>(ResolveObject(number));
+    if (!dict || dict->IndexOf("Linearized") < 0)
+        return;
+    m_linearized = true;
+    // The parameters describe the file as read; they must never be written back.
+    dict->Clear();
+}
+
+} // namespace lumora

@@ -1,1 +1,376 @@
-// placeholder
+#include "LumoraXRef.h"
+
+#include "LumoraLimits.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+#include <vector>
+
+namespace lumora {
+
+namespace {
+
+// Window sizes of the cross-reference walk. The section keyword is looked for from 10 bytes
+// before the stated offset, because many writers are off by a line end or two.
+constexpr int64_t kTailLength = 10;
+constexpr int64_t kSectionLead = 10;
+constexpr int64_t kSectionWindow = 40;
+constexpr int64_t kSubsectionWindow = 20;
+constexpr int64_t kTrailerWindow = 2048;
+constexpr int64_t kXRefStreamWindow = 20480;
+// A classic entry is "oooooooooo ggggg n" plus one or two line-end bytes (ISO 32000-1 7.5.4).
+constexpr int64_t kEntryBody = 18;
+// Digits beyond this saturate; no offset, count or object number of a real file comes close.
+constexpr int64_t kDigitCap = int64_t(1) << 50;
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// White space as ISO 32000-1 7.2.2 lists it.
+bool IsWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsWhite(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsWhite(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A whole trimmed line read as a decimal integer; anything else gives 0.
+int64_t LineValue(std::string_view line)
+{
+    line = Trim(line);
+    line = Trim(line.substr(0, line.find('%')));
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (ec != std::errc() || end != line.data() + line.size())
+        return 0;
+    return value;
+}
+
+// The leading run of digits after blanks, saturating; 0 when there is none.
+int64_t FieldValue(std::string_view field)
+{
+    size_t i = 0;
+    while (i < field.size() && field[i] == ' ')
+        ++i;
+    int64_t value = 0;
+    for (; i < field.size() && IsDigit(field[i]); ++i)
+        value = std::min(value * 10 + (field[i] - '0'), kDigitCap);
+    return value;
+}
+
+// A numeric dictionary value as an integer (saturating), or `fallback` when not numeric.
+int64_t NumberOr(const TPDFDictionary* dict, std::string_view key, int64_t fallback)
+{
+    const auto* n = AsKind<TPDFNumeric>(dict->GetValue(key));
+    return n ? n->AsInteger() : fallback;
+}
+
+int64_t ItemNumber(const TPDFArray* array, int index)
+{
+    const auto* n = AsKind<TPDFNumeric>(array->Item(index));
+    return n ? n->AsInteger() : 0;
+}
+
+// Big-endian field of a cross-reference stream entry (ISO 32000-1 7.5.8.3).
+int64_t ReadField(std::string_view data, size_t pos, int64_t width)
+{
+    if (width <= 0 || width > 4)
+        return 0;
+    int64_t value = 0;
+    for (int64_t i = 0; i < width; ++i)
+        value = (value << 8) | static_cast<unsigned char>(data[pos + static_cast<size_t>(i)]);
+    return value;
+}
+
+class TDepthGuard
+{
+  public:
+    explicit TDepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
+    ~TDepthGuard() { --m_depth; }
+    TDepthGuard(const TDepthGuard&) = delete;
+    TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+  private:
+    int& m_depth;
+};
+
+} // namespace
+
+std::string_view TPDFXRefReader::Window(int64_t offset, int64_t length) const
+{
+    const auto size = static_cast<int64_t>(m_data.size());
+    if (length <= 0 || offset >= size || offset < 0)
+        return {};
+    const int64_t end = length > size - offset ? size : offset + length;
+    return m_data.substr(static_cast<size_t>(offset), static_cast<size_t>(end - offset));
+}
+
+void TPDFXRefReader::FireEntry(int64_t number, int64_t field2, char type, int64_t field3)
+{
+    // Numbers past the cap cannot name an object this library keeps; dropping them also keeps
+    // first + i from overflowing on absurd subsection headers.
+    if (number < 0 || number > kMaxObjectNumber || !OnXRefEntry)
+        return;
+    OnXRefEntry(static_cast<int32_t>(number), field2, type, field3);
+}
+
+int64_t TPDFXRefReader::FindStartXRef() const
+{
+    const size_t size = m_data.size();
+    if (size == 0)
+        return 0;
+    size_t eofPos = std::string_view::npos;
+    const std::string_view tail = m_data.substr(size > kTailLength ? size - kTailLength : 0);
+    const size_t mark = tail.find("%%E");
+    if (mark != std::string_view::npos && tail.substr(mark, 5) != "%%EOF") {
+        // A cut-off end marker: the end of the file is just before the last "%%E".
+        for (size_t i = size >= 3 ? size - 3 : 0;; --i) {
+            if (m_data.compare(i, 3, "%%E") == 0) {
+                eofPos = i > 0 ? i - 1 : 0;
+                break;
+            }
+            if (i == 0)
+                break;
+        }
+    } else {
+        // The last "%%EOF" of the file, wherever it is: incremental updates append after it.
+        eofPos = m_data.rfind("%%EOF");
+    }
+    if (eofPos == std::string_view::npos)
+        return 0;
+    const size_t keyword = m_data.substr(0, eofPos).rfind("startxref");
+    if (keyword == std::string_view::npos)
+        return 0;
+    const size_t from = keyword + 9;
+    std::string_view rest = from < eofPos ? m_data.substr(from, eofPos - from) : std::string_view();
+    int64_t result = 0;
+    while (!rest.empty()) {
+        const size_t eol = rest.find_first_of("\r\n");
+        const int64_t value = LineValue(rest.substr(0, eol));
+        if (value > 0)
+            result = value;
+        if (eol == std::string_view::npos)
+            break;
+        rest.remove_prefix(eol + 1);
+    }
+    return result;
+}
+
+bool TPDFXRefReader::ReadSection(int64_t offset)
+{
+    // A negative offset names no byte of the file; it would also read as the failure signal of
+    // OnSectionStart.
+    if (offset < 0)
+        return false;
+    if (m_visited.count(offset) != 0)
+        return true;
+    if (m_depth >= kMaxXRefChainDepth)
+        return false;
+    m_visited.insert(offset);
+    TDepthGuard guard(m_depth);
+    if (OnSectionStart)
+        OnSectionStart(offset);
+
+    const int64_t start = offset < kSectionLead ? 0 : offset - kSectionLead;
+    const std::string_view window = Window(start, kSectionWindow);
+    size_t xref = std::string_view::npos;
+    for (size_t at = window.find("xref"); at != std::string_view::npos;
+         at = window.find("xref", at + 1)) {
+        // The tail of "startxref" is not the keyword.
+        if (at == 0 || window[at - 1] != 't') {
+            xref = at;
+            break;
+        }
+    }
+    const size_t obj = window.find(" obj");
+    bool ok = false;
+    if (xref == std::string_view::npos && obj != std::string_view::npos)
+        ok = ReadXRefStream(start + static_cast<int64_t>(obj) + 4);
+    else if (xref != std::string_view::npos && (obj == std::string_view::npos || xref < obj))
+        ok = ReadXRefTable(start + static_cast<int64_t>(xref) + 4);
+    if (!ok && OnSectionStart)
+        OnSectionStart(-offset);
+    return ok;
+}
+
+bool TPDFXRefReader::ReadXRefTable(int64_t position)
+{
+    int64_t pos = position;
+    while (ReadTableEntries(pos)) {
+    }
+    return ReadTableTrailer(pos);
+}
+
+// One subsection: header "first count" and its entries. False when the table has ended.
+bool TPDFXRefReader::ReadTableEntries(int64_t& pos)
+{
+    const std::string_view head = Window(pos, kSubsectionWindow);
+    if (head.empty() || head.substr(0, 3).find('%') != std::string_view::npos ||
+        head.find("trailer") != std::string_view::npos)
+        return false;
+    const auto size = static_cast<int64_t>(m_data.size());
+    auto skipNonDigits = [&] {
+        while (pos < size && !IsDigit(m_data[static_cast<size_t>(pos)]))
+            ++pos;
+    };
+    auto readDigits = [&](int64_t& value) {
+        const int64_t from = pos;
+        value = 0;
+        while (pos < size && IsDigit(m_data[static_cast<size_t>(pos)]))
+            value = std::min(value * 10 + (m_data[static_cast<size_t>(pos++)] - '0'), kDigitCap);
+        return pos > from;
+    };
+    int64_t first = 0;
+    int64_t count = 0;
+    skipNonDigits();
+    const bool haveFirst = readDigits(first);
+    skipNonDigits();
+    const bool haveCount = readDigits(count);
+    // Checked before skipping to the first entry, so that the skip cannot run past "trailer".
+    if (!haveFirst || !haveCount || count <= 0)
+        return false;
+    skipNonDigits();
+    // The count is a claim: entries stop where the bytes do.
+    for (int64_t i = 0; i < count; ++i) {
+        const std::string_view entry = Window(pos, kEntryBody);
+        if (static_cast<int64_t>(entry.size()) < kEntryBody) {
+            pos = size;
+            return false;
+        }
+        const char kind = entry[17];
+        FireEntry(first + i, FieldValue(entry.substr(0, 10)),
+                  kind == 'n' || kind == 'f' ? kind : ' ', FieldValue(entry.substr(11, 5)));
+        pos += kEntryBody;
+        // One- and two-byte line ends are both common.
+        while (pos < size && (m_data[static_cast<size_t>(pos)] == '\r' ||
+                              m_data[static_cast<size_t>(pos)] == '\n' ||
+                              m_data[static_cast<size_t>(pos)] == ' '))
+            ++pos;
+    }
+    return true;
+}
+
+bool TPDFXRefReader::ReadTableTrailer(int64_t position)
+{
+    if (position < 0 || position >= static_cast<int64_t>(m_data.size()))
+        return false;
+    const size_t at = m_data.find("trailer", static_cast<size_t>(position));
+    if (at == std::string_view::npos)
+        return false;
+    const std::string_view window = Window(static_cast<int64_t>(at), kTrailerWindow);
+    const size_t open = window.find("<<", 7);
+    if (open == std::string_view::npos || window.find(">>", open + 2) == std::string_view::npos)
+        return false;
+    TPDFStructure structure;
+    const auto* trailer = AsKind<TPDFDictionary>(structure.ParseObject(window.substr(7)));
+    if (!trailer)
+        return false;
+    if (OnTrailer)
+        OnTrailer(trailer->SerializeText());
+    if (AsKind<TPDFNumeric>(trailer->GetValue("XRefStm"))) {
+        // A hybrid file (ISO 32000-1 7.5.8.4): the stream's entries come before older sections.
+        m_hybrid = true;
+        ReadSection(NumberOr(trailer, "XRefStm", 0));
+    }
+    if (AsKind<TPDFNumeric>(trailer->GetValue("Prev")))
+        return ReadSection(NumberOr(trailer, "Prev", 0));
+    return true;
+}
+
+bool TPDFXRefReader::ReadXRefStream(int64_t position)
+{
+    const std::string_view window = Window(position, kXRefStreamWindow);
+    TPDFStructure structure;
+    size_t consumed = 0;
+    auto* dict = AsKind<TPDFDictionary>(structure.ParseObjectCounted(window, consumed));
+    if (!dict)
+        return false;
+    const auto* type = AsKind<TPDFName>(dict->GetValue("Type"));
+    if (!type || type->Value != "XRef" || !AsKind<TPDFNumeric>(dict->GetValue("Size")))
+        return false;
+
+    // Subsections (first, count); the pairs are bounded by the array, never by a claimed count.
+    std::vector<std::pair<int64_t, int64_t>> subsections;
+    if (const auto* index = AsKind<TPDFArray>(dict->GetValue("Index"))) {
+        for (int i = 0; i < index->Count(); i += 2)
+            subsections.emplace_back(ItemNumber(index, i), ItemNumber(index, i + 1));
+    } else {
+        subsections.emplace_back(0, NumberOr(dict, "Size", 0));
+    }
+    const int64_t prev = NumberOr(dict, "Prev", 0);
+    int64_t widths[3] = {0, 0, 0};
+    const auto* w = AsKind<TPDFArray>(dict->GetValue("W"));
+    const bool usable = w && w->Count() > 2;
+    if (usable)
+        for (int i = 0; i < 3; ++i)
+            widths[i] = std::max<int64_t>(ItemNumber(w, i), 0);
+
+    TBytes decoded;
+    if (usable) {
+        const size_t keyword =
+            consumed <= window.size() ? window.find("stream", consumed) : std::string_view::npos;
+        const size_t close =
+            consumed <= window.size() ? window.find(">>", consumed) : std::string_view::npos;
+        const auto* length = AsKind<TPDFNumeric>(dict->GetValue("Length"));
+        if (keyword != std::string_view::npos &&
+            (close == std::string_view::npos || close > keyword) && length) {
+            size_t at = keyword + 6;
+            while (at < window.size() && (window[at] == ' ' || window[at] == '\t' ||
+                                          window[at] == '\f' || window[at] == '\0'))
+                ++at;
+            size_t dataStart = 0;
+            if (window.substr(at, 2) == "\r\n")
+                dataStart = at + 2;
+            else if (at < window.size() && (window[at] == '\r' || window[at] == '\n'))
+                dataStart = at + 1;
+            if (dataStart != 0) {
+                const std::string_view raw =
+                    Window(position + static_cast<int64_t>(dataStart), length->AsInteger());
+                TPDFStream* stream = structure.NewStreamFromParts(dict, TBytes(raw));
+                decoded = stream->GetDecodedData();
+            }
+        }
+    }
+
+    // A field wider than 4 bytes gives 0 but still occupies its bytes, so the entries after it
+    // stay aligned. An entry of no bytes at all could be repeated forever: none is reported.
+    const int64_t stride = widths[0] + widths[1] + widths[2];
+    const auto available = static_cast<int64_t>(decoded.size());
+    int64_t pos = 0;
+    for (const auto& [first, count] : subsections) {
+        for (int64_t i = 0; i < count && stride > 0 && stride <= available - pos; ++i) {
+            const auto at = static_cast<size_t>(pos);
+            const int64_t kind = widths[0] == 0 ? 1 : ReadField(decoded, at, widths[0]);
+            const int64_t f2 = ReadField(decoded, at + static_cast<size_t>(widths[0]), widths[1]);
+            const int64_t f3 =
+                ReadField(decoded, at + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
+            pos += stride;
+            if (kind == 0)
+                FireEntry(first + i, f2, 'f', f3);
+            else if (kind == 1)
+                FireEntry(first + i, f2, 'n', f3);
+            else if (kind == 2)
+                FireEntry(first + i, f2, 'c', f3);
+            else
+                FireEntry(first + i, 0, ' ', 0);
+        }
+    }
+
+    if (OnTrailer)
+        OnTrailer(dict->SerializeText());
+    if (prev >= 1)
+        return ReadSection(prev);
+    return true;
+}
+
+} // namespace lumora

@@ -1,0 +1,199 @@
+#pragma once
+
+// One PDF document in memory: the bytes it was loaded from, its table of lazily parsed indirect
+// objects, its trailer and the structure that owns every object.
+
+#include "LumoraSortedUniqueIntegerList.h"
+#include "LumoraStructure.h"
+#include "LumoraTypes.h"
+#include "LumoraXRef.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace lumora {
+
+class TPDFDocument;
+
+/// One indirect object of a document. It starts as an extent of the source bytes (or a slot of
+/// an object stream) and holds its parsed value from the first access on.
+struct TPDFIndObj
+{
+    TPDFDocument* Owner = nullptr;
+    int32_t ObjectNumber = 0;
+    int32_t Generation = 0;
+    /// `Value` has been parsed or set.
+    bool Loaded = false;
+    /// Owned by the document's structure; null until loaded.
+    TPDFObject* Value = nullptr;
+    /// Offset of the object's text in the source bytes; 0 means no source text.
+    int32_t SourceStart = 0;
+    int32_t SourceLength = 0;
+    /// The value is held decrypted while the document stays encrypted.
+    bool Decrypted = false;
+    /// The object lives in an object stream.
+    bool Compressed = false;
+    int32_t StreamNumber = 0;
+    int32_t StreamIndex = 0;
+    /// Set while the value is being parsed, so that a chain leading back here ends.
+    bool Loading = false;
+};
+
+/// One cross-reference entry as loading stored it.
+struct TPDFXRefEntry
+{
+    int32_t ObjectNumber = 0;
+    int32_t Generation = 0;
+    /// Position of the object's header in the source bytes; 0 for compressed objects.
+    int32_t Offset = 0;
+    bool InUse = false;
+    int32_t StreamNumber = 0;
+    uint32_t StreamIndex = 0;
+    bool Compressed = false;
+};
+
+/// A PDF document: loading (header, cross-reference chain, object table, lazy objects, object
+/// streams) and the table operations the rest of the library builds on.
+class TPDFDocument
+{
+  public:
+    TPDFDocument();
+    virtual ~TPDFDocument();
+    TPDFDocument(const TPDFDocument&) = delete;
+    TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+    // --- Loading -------------------------------------------------------------------------
+
+    /// Loads a whole file held in `bytes`. On failure the document is left empty and false is
+    /// returned; `NeedsPassword` tells whether the page tree could not be reached.
+    bool LoadFromBytes(TBytes bytes);
+    /// Reads the whole stream into memory, then as LoadFromBytes.
+    bool LoadFromStream(std::istream& stream);
+    /// Reads the whole file into memory, then as LoadFromBytes; false when it cannot be read.
+    bool LoadFromFile(const std::filesystem::path& path);
+    /// The loading sequence over `text` with the one retry after leading bytes before "%PDF-".
+    /// Errors are caught; false leaves the document empty.
+    bool LoadFromText(TBytes text);
+
+    /// Takes the version from the header in the first 1024 bytes; false without a header.
+    bool ReadHeader();
+    /// Walks the cross-reference chain from the last startxref, storing the first entry met per
+    /// object number and keeping the newest trailer.
+    bool ReadCrossReference();
+    /// Turns the stored entries into the object table, in file order.
+    void BuildObjectTable();
+    /// Flags a linearized file and empties its linearization dictionary.
+    void DetectLinearized();
+    /// Parses the object on first access; its value afterwards (null when it is being loaded
+    /// further up the stack or the load chain is too deep).
+    TPDFObject* LoadObject(TPDFIndObj& object);
+    /// The text of an object held in an object stream, "n g obj" header included; a text that
+    /// parses as null when the object stream cannot give it.
+    TBytes CompressedObjectText(const TPDFIndObj& object);
+
+    // --- Object table ----------------------------------------------------------------------
+
+    /// Halving search of the number index (generation not compared); null when absent.
+    TPDFIndObj* FindObject(int32_t number) const;
+    /// FindObject, then its value, loading it first.
+    TPDFObject* ResolveObject(int32_t number);
+    /// Makes `value` a new indirect object numbered above every number present.
+    TPDFIndObj* AddObject(TPDFObject* value);
+    /// AddObject, then a new reference to it.
+    TPDFIndRef* AddIndirect(TPDFObject* value);
+    void RebuildNumberIndex();
+    /// Frees every object and all state; leaves an empty trailer.
+    void ClearDocument();
+
+    int ObjectCount() const { return static_cast<int>(m_objects.size()); }
+    /// Null outside 0..ObjectCount()-1. Table order: file order for loaded objects.
+    TPDFIndObj* ObjectAt(int index) const;
+
+    // --- Document parts --------------------------------------------------------------------
+
+    /// The trailer /Root resolved; when it is not a dictionary a new empty one is made
+    /// indirect and set as /Root.
+    TPDFDictionary* GetCatalog();
+    /// The catalog's /Pages resolved, when it is a dictionary.
+    TPDFDictionary* GetPagesRoot();
+
+    TPDFStructure& Structure() { return m_structure; }
+    TPDFDictionary* Trailer() const { return m_trailer; }
+    const TBytes& Version() const { return m_version; }
+    const TBytes& SourceBytes() const { return m_source; }
+    const std::vector<TPDFXRefEntry>& XRefEntries() const { return m_xrefEntries; }
+    /// Highest object number met in any cross-reference entry of the last load.
+    int32_t HighestNumberSeen() const { return m_highestNumber; }
+    bool IsLinearized() const { return m_linearized; }
+    /// True when the last load stopped because the page tree root could not be reached.
+    bool NeedsPassword() const { return m_needsPassword; }
+    /// Byte size of the loaded source.
+    int32_t Size() const { return m_size; }
+    /// Length unit of the document's coordinates, in points.
+    double UnitFactor() const { return m_unitFactor; }
+
+    /// The password tried while loading (the empty password included), or none.
+    void SetOpenPassword(std::optional<TBytes> password) { m_openPassword = std::move(password); }
+    const TText& FileName() const { return m_fileName; }
+    void SetFileName(TText name) { m_fileName = std::move(name); }
+
+  protected:
+    // Steps of the loading sequence that belong to the security handler and the page tree.
+
+    /// After the object table exists: when an open password was handed over, unlock with it
+    /// and remove the encryption. False fails the load.
+    virtual bool ApplyOpenPassword();
+    /// Builds the page tree on the /Pages root and selects page 1.
+    virtual void BuildPageTree();
+    /// After every load, successful or not: unlock with the empty password so that a document
+    /// still encrypted decrypts lazily when that opens it.
+    virtual void UnlockWithEmptyPassword();
+    /// Before an object stream of a still encrypted document is decoded: decrypt its stream
+    /// object alone and mark it decrypted.
+    virtual void DecryptObjectStream(TPDFIndObj& object);
+
+  private:
+    bool RunLoadSequence();
+    void BindStructureHooks();
+    void ResetLoadingState();
+    void OnXRefEntry(int32_t number, int64_t field2, char type, int64_t field3);
+    void OnTrailer(const TBytes& text);
+    void OnSectionStart(int64_t offset);
+    void RepairShiftedTable();
+    TPDFObject* ParseIndirectText(const TPDFIndObj& object, std::string_view text);
+    TPDFObject* MakeStreamIfAny(TPDFDictionary* dict, std::string_view text, size_t dictEnd);
+    bool StreamLength(const TPDFDictionary* dict, int64_t& length);
+    TPDFObjectStream* ObjectStreamCache(TPDFIndObj& streamObject);
+
+    TBytes m_version;
+    TBytes m_source;
+    TPDFStructure m_structure;
+    std::vector<std::unique_ptr<TPDFIndObj>> m_objects;
+    // Number index: object numbers ascending and the table positions they belong to.
+    std::vector<int32_t> m_indexNumbers;
+    std::vector<int32_t> m_indexPositions;
+    std::vector<TPDFXRefEntry> m_xrefEntries;
+    TPDFDictionary* m_trailer = nullptr;
+    std::vector<std::unique_ptr<TPDFObjectStream>> m_objectStreams;
+    std::optional<TBytes> m_openPassword;
+    bool m_needsPassword = false;
+    bool m_linearized = false;
+    double m_unitFactor = 1.0;
+    int32_t m_nextNumberHint = 0;
+    TText m_fileName;
+    int32_t m_size = 0;
+
+    // Loading state.
+    TLmrSortedUniqueIntegerList m_seenNumbers;
+    std::vector<int64_t> m_sectionOffsets;
+    int32_t m_highestNumber = 0;
+    bool m_trailerTaken = false;
+    int m_loadDepth = 0;
+};
+
+} // namespace lumora
