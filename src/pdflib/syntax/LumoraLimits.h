@@ -19,7 +19,23 @@ inline constexpr int kMaxNestingDepth = 256;
 inline constexpr size_t kMaxDecodedSize = size_t(256) << 20;
 #endif
 
+/// Deepest object tree that serialization, reference shifting and releasing walk. Parsed trees
+/// stay within kMaxNestingDepth; only a container cycle made by code gets this deep.
+inline constexpr int kMaxObjectTreeDepth = 4 * kMaxNestingDepth;
+
 /// Highest indirect object number accepted from a file (PDF implementations cap at 8,388,607).
 inline constexpr int32_t kMaxObjectNumber = 8388607;
+
+/// Longest chain of cross-reference sections (/Prev and /XRefStm links) followed; each link is
+/// one level of recursion in the reader.
+#ifdef LUMORA_FUZZING
+inline constexpr int kMaxXRefChainDepth = 64;
+#else
+inline constexpr int kMaxXRefChainDepth = 1024;
+#endif
+
+/// Deepest nesting of lazy object loads (a stream's /Length in another object, an object inside
+/// an object stream whose own dictionary needs further objects).
+inline constexpr int kMaxObjectLoadDepth = 32;
 
 } // namespace lumora

@@ -2,12 +2,14 @@
 
 // The PDF object model. Every value the library reads, edits or writes is a tree of TPDFObject
 // instances, all made by, registered with and owned by one TPDFStructure (the arena). Containers
-// hold non-owning pointers; one object may sit in several containers. Nothing is reference
-// counted: objects live until their structure is reset or destroyed, or until ReleaseObject
-// frees one that nothing refers to any more.
+// hold non-owning pointers; one object may sit in several containers. Objects live until their
+// structure is reset or destroyed, or until ReleaseObject frees one that no live container of
+// the structure holds any more (each object counts the container slots that hold it, so that
+// test costs nothing; the count never decides anything else).
 
 #include "LumoraTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,14 +41,14 @@ enum class TPDFObjectKind : uint8_t
 /// The stream does not own it; whoever attaches it frees it.
 class TPDFAttachment
 {
-public:
+  public:
     virtual ~TPDFAttachment() = default;
 };
 
 /// Abstract base of every PDF value.
 class TPDFObject
 {
-public:
+  public:
     virtual ~TPDFObject() = default;
     TPDFObject(const TPDFObject&) = delete;
     TPDFObject& operator=(const TPDFObject&) = delete;
@@ -82,15 +84,27 @@ public:
     bool IsStream() const { return m_kind == TPDFObjectKind::Stream; }
     bool IsIndRef() const { return m_kind == TPDFObjectKind::IndRef; }
 
-protected:
+  protected:
     TPDFObject(TPDFStructure* owner, TPDFObjectKind kind) : m_owner(owner), m_kind(kind) {}
 
-private:
+    /// Containers call these whenever a slot of theirs starts or stops holding `object` (null
+    /// is ignored).
+    static void AddHolder(TPDFObject* object);
+    static void DropHolder(TPDFObject* object);
+
+  private:
+    friend class TPDFStructure;
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+
     TPDFStructure* m_owner;
     TPDFObjectKind m_kind;
     bool m_isIndirect = false;
     int32_t m_objectNumber = 0;
     int32_t m_generation = 0;
+    /// Position in the owner's arena, kNoSlot while unregistered.
+    uint32_t m_slot = kNoSlot;
+    /// Container slots holding this object; sticks at UINT32_MAX instead of wrapping.
+    uint32_t m_holders = 0;
 };
 
 /// Checked downcast: `AsKind<TPDFDictionary>(obj)` gives null unless `obj` is a dictionary.
@@ -105,7 +119,7 @@ template <class T> const T* AsKind(const TPDFObject* object)
 
 class TPDFNull : public TPDFObject
 {
-public:
+  public:
     static constexpr TPDFObjectKind kKind = TPDFObjectKind::Null;
     explicit TPDFNull(TPDFStructure* owner) : TPDFObject(owner, kKind) {}
     void Serialize(TBytes& out) const override;
@@ -113,7 +127,7 @@ public:
 
 class TPDFBoolean : public TPDFObject
 {
-public:
+  public:
     static constexpr TPDFObjectKind kKind = TPDFObjectKind::Boolean;
     explicit TPDFBoolean(TPDFStructure* owner, bool value = false)
         : TPDFObject(owner, kKind), Value(value)
@@ -126,7 +140,7 @@ public:
 
 class TPDFNumeric : public TPDFObject
 {
-public:
+  public:
     static constexpr TPDFObjectKind kKind = TPDFObjectKind::Numeric;
     explicit TPDFNumeric(TPDFStructure* owner, double value = 0)
         : TPDFObject(owner, kKind), Value(value)
@@ -142,7 +156,7 @@ public:
 
 class TPDFString : public TPDFObject
 {
-public:
+  public:
     static constexpr TPDFObjectKind kKind = TPDFObjectKind::String;
     TPDFString(TPDFStructure* owner, TBytes value = {}, bool hex = false)
         : TPDFObject(owner, kKind), Value(std::move(value)), Hex(hex)
@@ -157,9 +171,10 @@ public:
 
 class TPDFName : public TPDFObject
 {
-public:
+  public:
     static constexpr TPDFObjectKind kKind = TPDFObjectKind::Name;
-    TPDFName(TPDFStructure* owner, TBytes value = {}) : TPDFObject(owner, kKind), Value(std::move(value))
+    TPDFName(TPDFStructure* owner, TBytes value = {})
+        : TPDFObject(owner, kKind), Value(std::move(value))
     {
     }
     void Serialize(TBytes& out) const override;
@@ -172,7 +187,7 @@ public:
 
 class TPDFArray : public TPDFObject
 {
-public:
+  public:
     static constexpr TPDFObjectKind kKind = TPDFObjectKind::Array;
     explicit TPDFArray(TPDFStructure* owner) : TPDFObject(owner, kKind) {}
 
@@ -197,7 +212,8 @@ public:
     /// True when every item is a TPDFNumeric (true for an empty array).
     bool AllNumeric() const;
 
-private:
+  private:
+    friend class TPDFStructure;
     std::vector<TPDFObject*> m_items;
 };
 
@@ -210,7 +226,7 @@ struct TPDFDictEntry
 
 class TPDFDictionary : public TPDFObject
 {
-public:
+  public:
     static constexpr TPDFObjectKind kKind = TPDFObjectKind::Dictionary;
     explicit TPDFDictionary(TPDFStructure* owner) : TPDFObject(owner, kKind) {}
 
@@ -251,26 +267,37 @@ public:
     /// The value as a double when it is numeric, else `defaultValue`.
     double GetNumber(std::string_view key, double defaultValue) const;
 
-private:
+  private:
+    friend class TPDFObjectParser;
+    friend class TPDFStructure;
+    /// Stores the pair at `index` (replacing key and value) or, for -1, appends it.
+    void PutEntry(int index, TPDFName* key, TPDFObject* value);
+    /// Drops the entry at `index` without releasing anything.
+    void EraseEntry(int index);
+
     std::vector<TPDFDictEntry> m_entries;
 };
 
 class TPDFStream : public TPDFObject
 {
-public:
+  public:
     static constexpr TPDFObjectKind kKind = TPDFObjectKind::Stream;
     /// Makes a fresh empty dictionary in the same structure.
     explicit TPDFStream(TPDFStructure* owner);
-    /// A stream over an existing dictionary (of the same structure).
+    /// A stream over an existing dictionary (of the same structure); a null dictionary gets a
+    /// fresh empty one.
     TPDFStream(TPDFStructure* owner, TPDFDictionary* dictionary, TBytes rawData);
 
     void Serialize(TBytes& out) const override;
     void Release() override;
     void ShiftReferences(int32_t delta) override;
+    /// True for the stream's own dictionary and for whatever that dictionary holds, so the
+    /// dictionary cannot be freed under a live stream.
     bool Refers(const TPDFObject* object) const override;
 
+    /// Never null.
     TPDFDictionary* Dictionary() const { return m_dictionary; }
-    /// Offers the old dictionary to ReleaseObject and attaches the new one.
+    /// Attaches `dictionary` and offers the old one to ReleaseObject (null is ignored).
     void SetDictionary(TPDFDictionary* dictionary);
     /// The bytes as stored in the file (still encoded, possibly still encrypted).
     const TBytes& RawData() const { return m_rawData; }
@@ -289,20 +316,22 @@ public:
     /// Not owned: whoever attaches frees it.
     TPDFAttachment* Attachment = nullptr;
 
-private:
+  private:
+    friend class TPDFStructure;
     TPDFDictionary* m_dictionary;
     TBytes m_rawData;
 };
 
 class TPDFIndRef : public TPDFObject
 {
-public:
+  public:
     static constexpr TPDFObjectKind kKind = TPDFObjectKind::IndRef;
     TPDFIndRef(TPDFStructure* owner, int32_t number, int32_t generation)
         : TPDFObject(owner, kKind), RefGeneration(generation), RefNumber(number)
     {
     }
     void Serialize(TBytes& out) const override;
+    /// Adds `delta` to RefNumber, saturating at the 32-bit limits.
     void ShiftReferences(int32_t delta) override;
     /// The object the reference names, through the owner's OnResolveReference; null when the
     /// hook is not set or finds nothing.
@@ -318,8 +347,9 @@ TPDFObject* ResolveOnce(TPDFObject* object);
 /// The factory, arena and parser of PDF objects.
 class TPDFStructure
 {
-public:
-    using TResolveHook = std::function<TPDFObject*(TPDFIndRef* ref, int32_t number, int32_t generation)>;
+  public:
+    using TResolveHook =
+        std::function<TPDFObject*(TPDFIndRef* ref, int32_t number, int32_t generation)>;
     /// Makes `object` indirect in the owning document and gives back its number and generation.
     using TNewIndirectHook = std::function<std::pair<int32_t, int32_t>(TPDFObject* object)>;
 
@@ -331,9 +361,14 @@ public:
     /// Frees every live object and restores the default settings.
     void Reset();
     /// Adds an object made outside the factories to the arena (the arena takes ownership).
+    /// Throws ELumoraError, leaving ownership with the caller, for an object already registered
+    /// or made for another structure.
     void RegisterObject(TPDFObject* object);
-    /// Frees `object` unless it is a shared name or some live object still refers to it.
+    /// Frees `object` unless it is a shared name or some live object still refers to it. Gives
+    /// the live count before the call when it freed the object, else -1. `object` must be alive
+    /// (or null); objects of other structures and unregistered ones are left alone.
     int ReleaseObject(TPDFObject* object);
+    /// Makes room for `n` more objects without reallocating.
     void ReserveSlots(int n);
     int ObjectCount() const;
     /// Null outside 0..ObjectCount()-1.
@@ -376,10 +411,22 @@ public:
     /// Decimals TPDFNumeric writes (default 4).
     int NumberDecimals = 4;
 
-private:
-    // Live objects are m_objects[0 .. m_objects.size() - m_spare); the tail are spare slots.
-    std::vector<std::unique_ptr<TPDFObject>> m_objects;
-    size_t m_spare = 0;
+    /// Position of `key` in the fixed list of keys that code makes most often (MediaBox,
+    /// Length, Type, Filter, ...), or -1. SharedName keeps one name object per listed key.
+    static int SharedNameIndex(std::string_view key);
+
+  private:
+    /// Removes the holes left by freed objects, keeping registration order.
+    void Compact() const;
+    void FreeSlot(uint32_t slot);
+
+    // The arena in registration order. A freed object leaves a null hole (so that freeing costs
+    // nothing per remaining object); holes are squeezed out before index-based access.
+    mutable std::vector<std::unique_ptr<TPDFObject>> m_objects;
+    mutable size_t m_holes = 0;
+    static constexpr size_t kSharedNameCount = 31;
+    /// The name SharedName gave out for each listed key, once it gave one.
+    std::array<TPDFName*, kSharedNameCount> m_sharedNames{};
 };
 
 /// Formats `value` as PDF numbers are written: "." separator whatever the locale, at most
