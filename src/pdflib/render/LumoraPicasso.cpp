@@ -1,1 +1,428 @@
-// placeholder
+#include "LumoraPicasso.h"
+
+#include "LumoraPicassoBackend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lumora {
+
+namespace {
+
+// FIXME: Cairo keeps path coordinates in 24.8 fixed point and clamps anything beyond about
+// 8 million pixels, which bends slanted segments whose ends lie that far off the raster.
+// Axis-aligned shapes survive the clamping; a clipper for far-away segments is still missing.
+bool Finite(std::initializer_list<double> values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+double ClampAlpha(double alpha)
+{
+    return std::isnan(alpha) ? 1.0 : std::clamp(alpha, 0.0, 1.0);
+}
+
+// A colour integer (red in the low byte) with an opacity as a Cairo source. The opacity goes
+// through a byte, rounded to nearest with ties to even, as an ARGB colour would carry it.
+void SetSourceColor(cairo_t* cr, uint32_t color, double alpha)
+{
+    const double a = std::nearbyint(ClampAlpha(alpha) * 255.0);
+    cairo_set_source_rgba(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                          ((color >> 16) & 0xFF) / 255.0, a / 255.0);
+}
+
+cairo_line_cap_t CapFor(int32_t cap)
+{
+    switch (cap) {
+    case 1:
+        return CAIRO_LINE_CAP_ROUND;
+    case 2:
+        return CAIRO_LINE_CAP_SQUARE;
+    default:
+        return CAIRO_LINE_CAP_BUTT;
+    }
+}
+
+cairo_line_join_t JoinFor(int32_t join)
+{
+    switch (join) {
+    case 1:
+        return CAIRO_LINE_JOIN_ROUND;
+    case 2:
+        return CAIRO_LINE_JOIN_BEVEL;
+    default:
+        return CAIRO_LINE_JOIN_MITER;
+    }
+}
+
+// Applies the chain of clip paths from the root down to `node`.
+void ApplyClipChain(cairo_t* cr, const TClipNode* node)
+{
+    std::vector<const TClipNode*> chain;
+    for (; node; node = node->Parent.get())
+        chain.push_back(node);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const TClipNode* n = *it;
+        if (!n->Path || n->Path.Get()->status != CAIRO_STATUS_SUCCESS)
+            continue;
+        cairo_new_path(cr);
+        cairo_append_path(cr, n->Path.Get());
+        cairo_set_fill_rule(cr, n->Rule);
+        cairo_set_antialias(cr, n->Antialias);
+        cairo_clip(cr);
+    }
+}
+
+} // namespace
+
+void TPDFPicasso::TBackend::SetContextClip(const TClipState& state)
+{
+    if (state == Clip)
+        return;
+    cairo_t* cr = Cr();
+    WithPathSetAside(cr, PathOpen, [&] {
+        cairo_reset_clip(cr);
+        ApplyClipChain(cr, state.get());
+    });
+    Clip = state;
+}
+
+void TPDFPicasso::TBackend::Revive()
+{
+    if (cairo_status(Cr()) == CAIRO_STATUS_SUCCESS)
+        return;
+    Context = platform::TCairoContext(cairo_create(Surface.Get()));
+    ApplyClipChain(Cr(), Clip.get());
+    cairo_new_path(Cr());
+    PathOpen = false;
+    PointCount = 0;
+    FigureHasPoints = false;
+}
+
+TPDFPicasso::TPDFPicasso() = default;
+
+TPDFPicasso::~TPDFPicasso()
+{
+    Flush();
+}
+
+void TPDFPicasso::AttachCanvas(TPDFRaster& raster, const TGDIPlusSettings& settings)
+{
+    Flush();
+    m_backend.reset();
+    m_settings = settings;
+    m_clipPending = false;
+    m_clipChanged = true;
+    m_currentClip = 0;
+    m_bmpEncoder = FindEncoder("image/bmp").value_or(TEncoderId{});
+    m_pngEncoder = FindEncoder("image/png").value_or(TEncoderId{});
+    if (raster.Empty())
+        return;
+    auto backend = std::make_unique<TBackend>();
+    backend->Raster = &raster;
+    backend->Surface =
+        platform::WrapRgb24(raster.Bits(), raster.Width(), raster.Height(), raster.Stride());
+    if (!backend->Surface)
+        return;
+    backend->Context = platform::TCairoContext(cairo_create(backend->Surface.Get()));
+    if (cairo_status(backend->Cr()) != CAIRO_STATUS_SUCCESS)
+        return;
+    backend->PathAntialias = settings.Antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE;
+    backend->Filter = settings.Antialias ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST;
+    m_backend = std::move(backend);
+}
+
+void TPDFPicasso::AttachGdiCanvas(TPDFRaster& raster)
+{
+    TGDIPlusSettings settings;
+    settings.Antialias = 0;
+    settings.UseGdiPlus = 0;
+    AttachCanvas(raster, settings);
+}
+
+bool TPDFPicasso::Attached() const
+{
+    return m_backend != nullptr;
+}
+
+void TPDFPicasso::Flush()
+{
+    if (m_backend)
+        cairo_surface_flush(m_backend->Surface.Get());
+}
+
+void TPDFPicasso::NewPath()
+{
+    if (!m_backend)
+        return;
+    cairo_new_path(m_backend->Cr());
+    m_backend->PathOpen = true;
+    m_backend->PointCount = 0;
+    m_backend->FigureHasPoints = false;
+    m_backend->PathRule =
+        m_fillRule == kFillRuleNonZero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
+}
+
+void TPDFPicasso::BeginPathIfNone()
+{
+    if (m_backend && !m_backend->PathOpen)
+        NewPath();
+}
+
+void TPDFPicasso::MoveTo(double x, double y)
+{
+    if (!Finite({x, y}))
+        return;
+    m_currentX = x;
+    m_currentY = y;
+    BeginPathIfNone();
+    if (!m_backend)
+        return;
+    cairo_move_to(m_backend->Cr(), x, y);
+    m_backend->FigureHasPoints = false;
+}
+
+void TPDFPicasso::LineTo(double x, double y)
+{
+    if (!Finite({x, y}))
+        return;
+    if (m_backend && m_backend->PathOpen) {
+        cairo_t* cr = m_backend->Cr();
+        // Segments start at the current point even when no subpath was begun.
+        if (!cairo_has_current_point(cr))
+            cairo_move_to(cr, m_currentX, m_currentY);
+        cairo_line_to(cr, x, y);
+        m_backend->PointCount += m_backend->FigureHasPoints ? 1 : 2;
+        m_backend->FigureHasPoints = true;
+    }
+    m_currentX = x;
+    m_currentY = y;
+}
+
+void TPDFPicasso::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3)
+{
+    if (!Finite({x1, y1, x2, y2, x3, y3}))
+        return;
+    if (m_backend && m_backend->PathOpen) {
+        cairo_t* cr = m_backend->Cr();
+        if (!cairo_has_current_point(cr))
+            cairo_move_to(cr, m_currentX, m_currentY);
+        cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+        m_backend->PointCount += m_backend->FigureHasPoints ? 3 : 4;
+        m_backend->FigureHasPoints = true;
+    }
+    m_currentX = x3;
+    m_currentY = y3;
+}
+
+void TPDFPicasso::QuadTo(double x1, double y1, double x2, double y2)
+{
+    const TCubicControls c = QuadToCubic(m_currentX, m_currentY, x1, y1, x2, y2);
+    CurveTo(c.X1, c.Y1, c.X2, c.Y2, x2, y2);
+}
+
+void TPDFPicasso::ClosePath()
+{
+    if (!m_backend || !m_backend->PathOpen)
+        return;
+    cairo_t* cr = m_backend->Cr();
+    cairo_close_path(cr);
+    m_backend->FigureHasPoints = false;
+    // As in PDF, the point after a closed subpath is the subpath's start.
+    if (cairo_has_current_point(cr))
+        cairo_get_current_point(cr, &m_currentX, &m_currentY);
+}
+
+void TPDFPicasso::PreparePainting()
+{
+    // A path of exactly one straight segment gets a zero-length segment at its end, so that it
+    // paints like any longer path.
+    if (m_backend->PointCount == 2)
+        cairo_line_to(m_backend->Cr(), m_currentX, m_currentY);
+}
+
+void TPDFPicasso::SetBrushOnBackend()
+{
+    cairo_t* cr = m_backend->Cr();
+    SetSourceColor(cr, m_fillColor, m_fillAlpha);
+    cairo_set_fill_rule(cr, m_backend->PathRule);
+    cairo_set_antialias(cr, m_backend->PathAntialias);
+}
+
+void TPDFPicasso::SetPenOnBackend()
+{
+    cairo_t* cr = m_backend->Cr();
+    SetSourceColor(cr, m_strokeColor, m_strokeAlpha);
+    const double width = std::isfinite(m_lineWidth) && m_lineWidth > 0 ? m_lineWidth : 0.0;
+    cairo_set_line_width(cr, width);
+    // Dashes are kept in pen widths. A pattern Cairo would reject (a negative length, nothing
+    // but zeros, or no finite total) draws solid, as a pen refusing the pattern would.
+    std::vector<double> dashes;
+    double total = 0;
+    bool valid = !m_dashArray.empty();
+    for (float d : m_dashArray) {
+        const double length = double(d) * width;
+        valid = valid && std::isfinite(length) && length >= 0;
+        total += length;
+        dashes.push_back(length);
+    }
+    const double offset = m_dashOffset * width;
+    if (valid && total > 0 && std::isfinite(total) && std::isfinite(offset))
+        cairo_set_dash(cr, dashes.data(), int(dashes.size()), offset);
+    else
+        cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_set_line_cap(cr, CapFor(m_lineCap));
+    cairo_set_line_join(cr, JoinFor(m_lineJoin));
+    cairo_set_miter_limit(cr, std::isfinite(m_miterLimit) ? m_miterLimit : 10.0);
+    cairo_set_antialias(cr, m_backend->PathAntialias);
+}
+
+void TPDFPicasso::ApplyPendingClip()
+{
+    if (!m_clipPending)
+        return;
+    m_clipPending = false;
+    m_currentClip = 0;
+    TBackend& b = *m_backend;
+    if (!b.PathOpen)
+        return;
+    cairo_t* cr = b.Cr();
+    auto node = std::make_shared<TClipNode>();
+    node->Parent = b.Clip;
+    node->Path = platform::TCairoPath(cairo_copy_path(cr));
+    node->Rule = b.PathRule;
+    node->Antialias = b.PathAntialias;
+    cairo_set_fill_rule(cr, node->Rule);
+    cairo_set_antialias(cr, node->Antialias);
+    cairo_clip_preserve(cr);
+    b.Clip = std::move(node);
+}
+
+void TPDFPicasso::FinishPath()
+{
+    TBackend& b = *m_backend;
+    cairo_new_path(b.Cr());
+    b.PathOpen = false;
+    b.PointCount = 0;
+    b.FigureHasPoints = false;
+    b.Revive();
+}
+
+void TPDFPicasso::StrokePath()
+{
+    if (!m_backend || !m_backend->PathOpen) {
+        m_clipPending = false;
+        return;
+    }
+    PreparePainting();
+    SetPenOnBackend();
+    cairo_stroke_preserve(m_backend->Cr());
+    ApplyPendingClip();
+    FinishPath();
+}
+
+void TPDFPicasso::FillPath()
+{
+    if (!m_backend || !m_backend->PathOpen) {
+        m_clipPending = false;
+        return;
+    }
+    PreparePainting();
+    SetBrushOnBackend();
+    cairo_fill_preserve(m_backend->Cr());
+    ApplyPendingClip();
+    FinishPath();
+}
+
+void TPDFPicasso::FillStrokePath()
+{
+    if (!m_backend || !m_backend->PathOpen) {
+        m_clipPending = false;
+        return;
+    }
+    PreparePainting();
+    SetBrushOnBackend();
+    cairo_fill_preserve(m_backend->Cr());
+    SetPenOnBackend();
+    cairo_stroke_preserve(m_backend->Cr());
+    ApplyPendingClip();
+    FinishPath();
+}
+
+void TPDFPicasso::EndPath()
+{
+    if (!m_backend || !m_backend->PathOpen) {
+        // With no path there is nothing to clip to; the request must not linger and clip some
+        // later, unrelated path.
+        m_clipPending = false;
+        return;
+    }
+    PreparePainting();
+    ApplyPendingClip();
+    FinishPath();
+}
+
+void TPDFPicasso::SetClip(uint8_t rule)
+{
+    SetFillRule(rule);
+    m_clipPending = true;
+    m_clipChanged = true;
+}
+
+int32_t TPDFPicasso::SaveClip()
+{
+    if (!m_backend)
+        return 0;
+    if (!m_clipChanged)
+        return m_currentClip;
+    m_clipChanged = false;
+    // A current handle means the clip still equals what it captured (a restore or a clip that
+    // is only pending in between); it serves instead of a copy.
+    if (m_currentClip != 0)
+        return m_currentClip;
+    std::vector<TClipState>& saved = m_backend->Saved;
+    if (saved.size() >= size_t(std::numeric_limits<int32_t>::max()))
+        return 0;
+    saved.push_back(m_backend->Clip);
+    m_currentClip = int32_t(saved.size());
+    return m_currentClip;
+}
+
+void TPDFPicasso::RestoreClip(int32_t handle)
+{
+    if (!m_backend || handle == m_currentClip || handle <= 0 ||
+        size_t(handle) > m_backend->Saved.size())
+        return;
+    m_currentClip = handle;
+    m_backend->SetContextClip(m_backend->Saved[size_t(handle) - 1]);
+}
+
+void TPDFPicasso::SetDash(const TGPDashArray& dashes, double offset)
+{
+    m_dashArray = dashes;
+    m_dashOffset = offset;
+}
+
+void TPDFPicasso::SetFillAlpha(double alpha)
+{
+    m_fillAlpha = ClampAlpha(alpha);
+}
+
+void TPDFPicasso::SetStrokeAlpha(double alpha)
+{
+    m_strokeAlpha = ClampAlpha(alpha);
+}
+
+void TPDFPicasso::SetFillRule(uint8_t rule)
+{
+    m_fillRule = rule;
+    if (!m_backend)
+        return;
+    if (rule == kFillRuleNonZero)
+        m_backend->PathRule = CAIRO_FILL_RULE_WINDING;
+    else if (rule == kFillRuleEvenOdd)
+        m_backend->PathRule = CAIRO_FILL_RULE_EVEN_ODD;
+}
+
+} // namespace lumora

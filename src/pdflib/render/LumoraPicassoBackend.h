@@ -1,0 +1,71 @@
+#pragma once
+
+// Cairo state of a bound TPDFPicasso, shared by its implementation files only.
+
+#include "CairoSurface.h"
+#include "LumoraPicasso.h"
+
+#include <memory>
+#include <vector>
+
+namespace lumora {
+
+/// One clip path intersected into the clip. A clip state is the chain from a node to the root;
+/// nodes are immutable, so a captured state is just a reference to its last node and stays
+/// valid however the clip changes later.
+struct TClipNode
+{
+    std::shared_ptr<const TClipNode> Parent;
+    platform::TCairoPath Path;
+    cairo_fill_rule_t Rule = CAIRO_FILL_RULE_WINDING;
+    cairo_antialias_t Antialias = CAIRO_ANTIALIAS_DEFAULT;
+};
+using TClipState = std::shared_ptr<const TClipNode>;
+
+struct TPDFPicasso::TBackend
+{
+    TPDFRaster* Raster = nullptr;
+    platform::TCairoSurface Surface;
+    platform::TCairoContext Context;
+    /// Edge smoothing of paths, and image sampling outside the image quality bracket.
+    cairo_antialias_t PathAntialias = CAIRO_ANTIALIAS_DEFAULT;
+    cairo_filter_t Filter = CAIRO_FILTER_GOOD;
+
+    bool PathOpen = false;
+    /// Points of the path counted as a GDI+ path counts them (a figure's first segment brings
+    /// its start point too; curves bring three points each).
+    int64_t PointCount = 0;
+    bool FigureHasPoints = false;
+    cairo_fill_rule_t PathRule = CAIRO_FILL_RULE_EVEN_ODD;
+
+    /// The clip the context holds now (null: none).
+    TClipState Clip;
+    /// Captured clip states; handle h is entry h - 1.
+    std::vector<TClipState> Saved;
+
+    cairo_t* Cr() const { return Context.Get(); }
+    /// Makes the context's clip `state`, keeping the path being built.
+    void SetContextClip(const TClipState& state);
+    /// Replaces a context that Cairo put into an error state (which would silently swallow
+    /// every later operation) with a fresh one holding the same clip.
+    void Revive();
+    /// Draws the source rectangle of `surface` (width x height pixels) as `draw` says; false
+    /// when the parallelogram is degenerate.
+    bool DrawSurface(cairo_surface_t* surface, int32_t width, int32_t height,
+                     const TImageDraw& draw, bool smoothImages);
+};
+
+/// Detaches the path being built while `body` draws something else, then puts it back.
+template <class TBody> void WithPathSetAside(cairo_t* cr, bool pathOpen, TBody body)
+{
+    platform::TCairoPath kept;
+    if (pathOpen)
+        kept = platform::TCairoPath(cairo_copy_path(cr));
+    cairo_new_path(cr);
+    body();
+    cairo_new_path(cr);
+    if (kept && kept.Get()->status == CAIRO_STATUS_SUCCESS)
+        cairo_append_path(cr, kept.Get());
+}
+
+} // namespace lumora
