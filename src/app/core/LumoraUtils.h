@@ -1,0 +1,169 @@
+#pragma once
+
+// The split job and the pieces the window shares with it: the password prompt, the page-list
+// syntax and its complement, the naming pattern and the output file names.
+
+#include "LumoraTypes.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lumora {
+
+class TLumora;
+
+/// How the source is cut. Values other than these three write no file.
+enum class TSplitMode : uint8_t
+{
+    SplitEvery = 0,
+    ExtractRanges = 1,
+    RemoveRanges = 2,
+};
+
+/// The arguments of one split run.
+struct TSplitRequest
+{
+    /// Path of the source PDF.
+    TText SourceFile;
+    /// Folder of the output files; names are appended to it.
+    TText OutputFolder;
+    /// The page list of modes ExtractRanges and RemoveRanges ("1,3,5-9").
+    TBytes RangeText;
+    TSplitMode Mode = TSplitMode::SplitEvery;
+    /// Stem, separator and counter text of the output names (see MakeNamingValues).
+    TText Stem;
+    TBytes Separator;
+    TText CounterText;
+    /// Pages per output file in mode SplitEvery.
+    int32_t PagesPerFile = 1;
+};
+
+/// How a message shown to the user should look.
+enum class TMessageKind
+{
+    Information,
+    Warning,
+    Error,
+};
+
+/// What a password prompt needs from its front end (a dialog in the window, the terminal in the
+/// command line).
+class IPasswordPrompt
+{
+  public:
+    virtual ~IPasswordPrompt() = default;
+    /// Asks for the password of `fileName`; `password` holds the last rejected text on entry and
+    /// the typed text on return. False when the user cancelled.
+    virtual bool AskPassword(const TText& fileName, TBytes& password) = 0;
+    virtual void ShowMessage(const TText& text, TMessageKind kind) = 0;
+};
+
+/// The split job's channel back to its front end.
+class ISplitReporter : public IPasswordPrompt
+{
+  public:
+    /// Percent done (0 to 100) of the every-N-pages mode, after each file.
+    virtual void Progress(int percent) = 0;
+    /// Fires once at the end of every run not cancelled at the password prompt; `lastPath` is
+    /// the last file written, empty when none was.
+    virtual void Done(const TText& lastPath) = 0;
+    /// One output file has been written.
+    virtual void FileWritten(const TText& path) { (void)path; }
+};
+
+/// Outcome of the password prompt.
+enum class TPasswordResult
+{
+    /// The password (possibly empty) opens the file, or the file needs none.
+    Accepted,
+    /// The user cancelled the prompt.
+    Cancelled,
+    /// No password can open the file; the user has been told why.
+    Refused,
+};
+
+/// Whether the library can decrypt a file at all, whatever the password.
+enum class TEncryptionSupport
+{
+    /// The library cannot tell.
+    Unknown,
+    Supported,
+    Unsupported,
+};
+
+/// The wording of the prompt's rejection.
+inline constexpr std::string_view kPasswordIncorrectText =
+    "Password is incorrect. Please try again.";
+
+// ---- Pure helpers --------------------------------------------------------------------------
+
+/// Splits `text` at every `delimiter`: empty pieces before a delimiter are dropped, the rest
+/// after the last delimiter is kept even when empty. Items are UTF-8.
+std::vector<TBytes> SplitText(const TText& text, const TText& delimiter);
+
+/// Expands a page list ("1,3,5-9") into one item per page: single items exactly as typed,
+/// range members as decimal text, duplicates and order kept. Throws ELumoraError naming the text
+/// of a range bound that is not a decimal integer, or when the list grows beyond
+/// kMaxPageListItems.
+std::vector<TBytes> ParsePageList(std::string_view text);
+
+/// The pages 1..`pageCount` that the page list does not name, as "1,3,6" (empty when it names
+/// every page). Throws like ParsePageList, and for an item that is not a decimal integer.
+TBytes ComplementPageList(std::string_view text, int32_t pageCount);
+
+/// Parses "{stem}separator{counter}". False when the pattern lacks the braces: stemToken is then
+/// empty, and separator and counterToken keep their values unless the stem braces were found
+/// (counterToken becomes "PageId" when only the counter braces are missing).
+bool ParseNamePattern(const TText& pattern, TText& stemToken, TText& separator,
+                      TText& counterToken);
+
+/// The output name of file `number` (1-based, padded to the width of `counterText` unless that
+/// reads "PageId") with ".pdf"; number -1 gives stem + separator + counterText without extension.
+TText MakeOutputName(int32_t number, const TText& stem, const TText& counterText,
+                     std::string_view separator);
+
+/// The three naming values a pattern gives for one source file.
+struct TNamingValues
+{
+    TText Stem;
+    TBytes Separator;
+    TText CounterText;
+};
+
+/// Tokens of the last naming pattern; an unparsable pattern keeps parts of the previous one.
+struct TNamingTokens
+{
+    TText StemToken = u"BaseName";
+    TText Separator = u"_";
+    TText CounterToken = u"000";
+};
+
+/// Applies `pattern` to `tokens` (ParseNamePattern) and derives the naming values for
+/// `sourceFile`: a stem token "BaseName" becomes the file's name without folder and extension,
+/// an empty stem "FileName"; the counter text is "1" padded to the counter token's width, or "1"
+/// for "PageId". Returns ParseNamePattern's result.
+bool MakeNamingValues(const TText& pattern, const TText& sourceFile, TNamingTokens& tokens,
+                      TNamingValues& values);
+
+// ---- The job -------------------------------------------------------------------------------
+
+/// True when the library's quick probe opens `fileUtf8` with `password`. On false the library's
+/// LastError says why (404: the password does not open it).
+bool CheckPassword(TLumora& library, std::string_view fileUtf8, std::string_view password);
+
+/// Whether any password can open the file the library's last quick probe (CheckPassword) read.
+TEncryptionSupport QueryEncryptionSupport(const TLumora& library);
+
+/// Finds the password that opens `fileUtf8`: the empty one silently, else whatever the user
+/// types, asking again after "Password is incorrect. Please try again.". A file the probe cannot
+/// read at all is Accepted with the empty password so that loading reports the real cause.
+TPasswordResult AskPassword(TLumora& library, std::string_view fileUtf8, TBytes& password,
+                            IPasswordPrompt& prompt);
+
+/// Runs one split. False only when the user cancelled the password prompt (nothing written,
+/// nothing reported); otherwise the reporter's Done has fired. Page-list conversion errors of
+/// mode RemoveRanges are thrown as ELumoraError before any file is written.
+bool SplitPdfFile(const TSplitRequest& request, ISplitReporter& reporter);
+
+} // namespace lumora

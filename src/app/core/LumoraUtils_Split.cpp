@@ -1,0 +1,294 @@
+// The split job and the password prompt: everything of LumoraUtils that drives the library.
+
+#include "Lumora.h"
+#include "LumoraExtra.h"
+#include "LumoraUtils.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace lumora {
+
+namespace {
+
+std::filesystem::path ToPath(const TText& text)
+{
+    return std::filesystem::path(TextToUtf8(text));
+}
+
+TText Quoted(const TText& text)
+{
+    return u"'" + text + u"'";
+}
+
+TText Message(std::string_view utf8)
+{
+    return Utf8ToText(utf8);
+}
+
+// Why the library could not load the source, in the user's words. The password has passed the
+// probe by now, so a load that still asks for one (no page tree found) means a damaged file.
+TText LoadFailureText(const TText& sourceFile)
+{
+    const std::filesystem::path path = ToPath(sourceFile);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return u"The file " + Quoted(sourceFile) + u" does not exist.";
+    if (!std::filesystem::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary))
+        return u"The file " + Quoted(sourceFile) + u" cannot be read.";
+    return u"The file " + Quoted(sourceFile) + u" is not a PDF file or is damaged.";
+}
+
+// True when writing `output` would replace the source: the same file by any name (links,
+// "..", a second hard link). A path that does not exist yet cannot be the source.
+bool IsSameFile(const std::filesystem::path& output, const std::filesystem::path& source)
+{
+    std::error_code ec;
+    return std::filesystem::exists(output, ec) && std::filesystem::equivalent(output, source, ec);
+}
+
+// One run of the job: the library, the loaded source and what has been written so far.
+class TSplitRun
+{
+  public:
+    TSplitRun(const TSplitRequest& request, ISplitReporter& reporter)
+        : m_request(request), m_reporter(reporter)
+    {
+        m_folder = request.OutputFolder;
+        // Names are appended to the folder; a folder typed without its separator would
+        // otherwise glue its last part onto every name.
+        if (!m_folder.empty() && m_folder.back() != u'/')
+            m_folder += u'/';
+    }
+
+    bool Run();
+
+  private:
+    bool LoadSource(const TBytes& password);
+    void SplitEvery();
+    void ExtractOne(const TBytes& rangeText, const TText& rangeForMessage, bool removing);
+    bool RefuseSourceAsOutput(const std::vector<TText>& paths);
+    bool WriteOutput(const TText& path);
+
+    const TSplitRequest& m_request;
+    ISplitReporter& m_reporter;
+    TLumora m_library;
+    TText m_folder;
+    TPDFDocument* m_source = nullptr;
+    int32_t m_pageCount = 0;
+    TText m_lastWritten;
+};
+
+bool TSplitRun::Run()
+{
+    const TBytes sourceUtf8 = TextToUtf8(m_request.SourceFile);
+    TBytes password;
+    switch (AskPassword(m_library, sourceUtf8, password, m_reporter)) {
+    case TPasswordResult::Cancelled:
+        return false;
+    case TPasswordResult::Refused:
+        m_reporter.Done({});
+        return true;
+    case TPasswordResult::Accepted:
+        break;
+    }
+    if (LoadSource(password)) {
+        switch (m_request.Mode) {
+        case TSplitMode::SplitEvery:
+            SplitEvery();
+            break;
+        case TSplitMode::ExtractRanges:
+            ExtractOne(m_request.RangeText, Utf8ToText(m_request.RangeText), false);
+            break;
+        case TSplitMode::RemoveRanges:
+            ExtractOne(ComplementPageList(m_request.RangeText, m_pageCount),
+                       Utf8ToText(m_request.RangeText), true);
+            break;
+        }
+    }
+    m_reporter.Done(m_lastWritten);
+    return true;
+}
+
+// A failed load would leave the library's blank document selected; writing that under the
+// output names would report success for empty files, so the run stops here instead.
+bool TSplitRun::LoadSource(const TBytes& password)
+{
+    m_library.SetOpenPassword(password);
+    if (m_library.LoadFromFile(TextToUtf8(m_request.SourceFile)) != 1) {
+        m_reporter.ShowMessage(LoadFailureText(m_request.SourceFile), TMessageKind::Error);
+        return false;
+    }
+    m_pageCount = m_library.GetPageCount();
+    m_source = m_library.SelectedDocument();
+    return true;
+}
+
+void TSplitRun::SplitEvery()
+{
+    const int32_t perFile = m_request.PagesPerFile;
+    if (perFile < 1) {
+        m_reporter.ShowMessage(u"The number of pages per file must be at least 1.",
+                               TMessageKind::Error);
+        return;
+    }
+    if (m_pageCount < 1) {
+        m_reporter.ShowMessage(u"The file " + Quoted(m_request.SourceFile) +
+                                   u" has no pages; nothing was written.",
+                               TMessageKind::Warning);
+        return;
+    }
+    const int32_t fileCount = m_pageCount / perFile + (m_pageCount % perFile != 0 ? 1 : 0);
+    std::vector<TText> paths;
+    for (int32_t i = 1; i <= fileCount; ++i)
+        paths.push_back(m_folder + MakeOutputName(i, m_request.Stem, m_request.CounterText,
+                                                  m_request.Separator));
+    if (RefuseSourceAsOutput(paths))
+        return;
+    for (int32_t i = 1; i <= fileCount; ++i) {
+        const int64_t start = int64_t(i - 1) * perFile + 1;
+        if (m_library.ExtractPages(static_cast<int32_t>(start), perFile) != 1) {
+            m_reporter.ShowMessage(u"Pages " + Utf8ToText(std::to_string(start)) +
+                                       u" and following could not be copied; " +
+                                       Quoted(paths[size_t(i - 1)]) + u" was not written.",
+                                   TMessageKind::Error);
+            return;
+        }
+        if (!WriteOutput(paths[size_t(i - 1)]))
+            return;
+        m_reporter.Progress(static_cast<int>(int64_t(i) * 100 / fileCount));
+    }
+}
+
+void TSplitRun::ExtractOne(const TBytes& rangeText, const TText& rangeForMessage, bool removing)
+{
+    if (rangeText.empty() && removing) {
+        m_reporter.ShowMessage(u"Removing the pages " + Quoted(rangeForMessage) +
+                                   u" would leave no page; nothing was written.",
+                               TMessageKind::Warning);
+        return;
+    }
+    const TText path =
+        m_folder + MakeOutputName(-1, m_request.Stem, m_request.CounterText, m_request.Separator) +
+        u".pdf";
+    if (RefuseSourceAsOutput({path}))
+        return;
+    // On failure the library keeps the source selected; saving it under the output name would
+    // pass the whole source off as the extract.
+    if (m_library.ExtractPageRanges(rangeText) != 1) {
+        m_reporter.ShowMessage(
+            u"The pages " + Quoted(rangeForMessage) + u" name no page of the file (it has " +
+                Utf8ToText(std::to_string(m_pageCount)) +
+                (m_pageCount == 1 ? u" page" : u" pages") + u"); nothing was written.",
+            TMessageKind::Warning);
+        return;
+    }
+    WriteOutput(path);
+}
+
+bool TSplitRun::RefuseSourceAsOutput(const std::vector<TText>& paths)
+{
+    const std::filesystem::path source = ToPath(m_request.SourceFile);
+    for (const TText& path : paths) {
+        if (IsSameFile(ToPath(path), source)) {
+            m_reporter.ShowMessage(u"The output file " + Quoted(path) +
+                                       u" would overwrite the source file; nothing was "
+                                       u"written. Choose another output folder or naming "
+                                       u"pattern.",
+                                   TMessageKind::Error);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TSplitRun::WriteOutput(const TText& path)
+{
+    TPDFDocument* output = m_library.SelectedDocument();
+    m_library.CompressPageContents();
+    const bool saved = m_library.SaveToFile(TextToUtf8(path));
+    m_library.RemoveDocument(output);
+    m_library.SelectDocument(m_source);
+    if (!saved) {
+        m_reporter.ShowMessage(u"The file " + Quoted(path) + u" could not be written.",
+                               TMessageKind::Error);
+        return false;
+    }
+    m_lastWritten = path;
+    m_reporter.FileWritten(path);
+    return true;
+}
+
+} // namespace
+
+bool CheckPassword(TLumora& library, std::string_view fileUtf8, std::string_view password)
+{
+    TLumoraStringList* info = library.GetFileInfo(fileUtf8, password);
+    if (!info)
+        return false;
+    library.ReleaseFileInfo(info);
+    return true;
+}
+
+TEncryptionSupport QueryEncryptionSupport(const TLumora& library)
+{
+    switch (library.LastEncryptionKind()) {
+    case kEncryptionSupported:
+        return TEncryptionSupport::Supported;
+    case kEncryptionUnsupported:
+        return TEncryptionSupport::Unsupported;
+    default:
+        return TEncryptionSupport::Unknown;
+    }
+}
+
+TPasswordResult AskPassword(TLumora& library, std::string_view fileUtf8, TBytes& password,
+                            IPasswordPrompt& prompt)
+{
+    password.clear();
+    if (CheckPassword(library, fileUtf8, password))
+        return TPasswordResult::Accepted;
+    // Missing, unreadable or damaged files fail the probe for every password; loading them
+    // tells the user the real cause instead of asking for a password forever.
+    if (library.LastError() != kErrPassword)
+        return TPasswordResult::Accepted;
+
+    const TText fileName = Utf8ToText(fileUtf8);
+    const TEncryptionSupport support = QueryEncryptionSupport(library);
+    if (support == TEncryptionSupport::Unsupported) {
+        prompt.ShowMessage(u"The file " + Quoted(fileName) +
+                               u" is protected by an encryption that Folivex cannot open.",
+                           TMessageKind::Error);
+        return TPasswordResult::Refused;
+    }
+    bool hinted = false;
+    for (;;) {
+        if (!prompt.AskPassword(fileName, password))
+            return TPasswordResult::Cancelled;
+        if (CheckPassword(library, fileUtf8, password))
+            return TPasswordResult::Accepted;
+        if (library.LastError() != kErrPassword) {
+            prompt.ShowMessage(u"The file " + Quoted(fileName) + u" can no longer be read.",
+                               TMessageKind::Error);
+            return TPasswordResult::Refused;
+        }
+        TText text = Message(kPasswordIncorrectText);
+        // Without the library's word on it, an encryption no password opens looks like a wrong
+        // password; the user hears that possibility once and can cancel.
+        if (support == TEncryptionSupport::Unknown && !hinted) {
+            text += u"\n\nIf the password is right, the file may use an encryption that Folivex "
+                    u"does not support.";
+            hinted = true;
+        }
+        prompt.ShowMessage(text, TMessageKind::Warning);
+    }
+}
+
+bool SplitPdfFile(const TSplitRequest& request, ISplitReporter& reporter)
+{
+    TSplitRun run(request, reporter);
+    return run.Run();
+}
+
+} // namespace lumora
