@@ -81,15 +81,17 @@ int64_t ItemNumber(const TPDFArray* array, int index)
     return n ? n->AsInteger() : 0;
 }
 
-// Big-endian field of a cross-reference stream entry (ISO 32000-1 7.5.8.3).
+// Big-endian field of a cross-reference stream entry (ISO 32000-1 7.5.8.3). Writers use up to
+// 8 bytes for offsets (/W [1 8 2] is common in encrypted files); a value that does not fit a
+// signed 64-bit integer saturates, so later range checks reject it.
 int64_t ReadField(std::string_view data, size_t pos, int64_t width)
 {
-    if (width <= 0 || width > 4)
+    if (width <= 0 || width > 8)
         return 0;
-    int64_t value = 0;
+    uint64_t value = 0;
     for (int64_t i = 0; i < width; ++i)
         value = (value << 8) | static_cast<unsigned char>(data[pos + static_cast<size_t>(i)]);
-    return value;
+    return value > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(value);
 }
 
 class TDepthGuard
@@ -342,7 +344,7 @@ bool TPDFXRefReader::ReadXRefStream(int64_t position)
         }
     }
 
-    // A field wider than 4 bytes gives 0 but still occupies its bytes, so the entries after it
+    // A field wider than 8 bytes gives 0 but still occupies its bytes, so the entries after it
     // stay aligned. An entry of no bytes at all could be repeated forever: none is reported.
     const int64_t stride = widths[0] + widths[1] + widths[2];
     const auto available = static_cast<int64_t>(decoded.size());

@@ -318,20 +318,34 @@ TEST(XRefReader, HostileStreamDictionaries)
     }
 }
 
-TEST(XRefReader, WideFieldKeepsLaterEntriesAligned)
+TEST(XRefReader, WideFieldsAreReadOrSkippedInStep)
 {
-    // /W [1 5 1]: the 5-byte field cannot be used, but its bytes belong to the entry.
-    std::string data;
-    for (int n = 0; n < 2; ++n) {
-        data += '\2';
-        data += std::string(4, '\0') + '\3';
-        data += static_cast<char>(n);
+    // Up to 8 bytes a field is read (writers use /W [1 8 2] for offsets); a wider field gives 0
+    // but its bytes still belong to the entry, so the entries after it stay aligned.
+    struct Case
+    {
+        int Width;
+        std::vector<std::string> Expected;
+    };
+    const Case cases[] = {
+        {5, {"0c3,0", "1c3,1"}},
+        {8, {"0c3,0", "1c3,1"}},
+        {9, {"0c0,0", "1c0,1"}},
+    };
+    for (const Case& c : cases) {
+        std::string data;
+        for (int n = 0; n < 2; ++n) {
+            data += '\2';
+            data += std::string(static_cast<size_t>(c.Width) - 1, '\0') + '\3';
+            data += static_cast<char>(n);
+        }
+        const std::string dict = "/Size 2 /W [1 " + std::to_string(c.Width) + " 1]";
+        const std::string pdf =
+            "%PDF-1.5\n" + XRefStreamObject(9, dict, data) + "startxref\n9\n%%EOF\n";
+        const TReadResult r = ReadAll(pdf);
+        ASSERT_TRUE(r.Ok) << c.Width;
+        EXPECT_EQ(r.Events.Entries, c.Expected) << c.Width;
     }
-    const std::string pdf =
-        "%PDF-1.5\n" + XRefStreamObject(9, "/Size 2 /W [1 5 1]", data) + "startxref\n9\n%%EOF\n";
-    const TReadResult r = ReadAll(pdf);
-    ASSERT_TRUE(r.Ok);
-    EXPECT_EQ(r.Events.Entries, (std::vector<std::string>{"0c0,0", "1c0,1"}));
 }
 
 TEST(XRefReader, StreamLengthLiesAreClipped)
