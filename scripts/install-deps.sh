@@ -9,7 +9,7 @@ PACKAGES=(
     # library dependencies
     zlib1g-dev libjpeg62-turbo-dev libopenjp2-7-dev libpng-dev libssl-dev
     # platform layers and the window
-    libcairo2-dev libfontconfig-dev qt6-base-dev libgl-dev
+    libcairo2-dev libfontconfig-dev qt6-base-dev qt6-svg-dev libgl-dev
     # fonts the system-font layer substitutes for the standard 14
     fonts-liberation2 fonts-urw-base35
     # tests, references and benchmarks

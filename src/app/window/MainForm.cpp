@@ -1,0 +1,608 @@
+#include "MainForm.h"
+
+#include "FileManager.h"
+#include "LumoraExtra.h"
+#include "PDFHandlerThread.h"
+#include "ShellUtils.h"
+#include "ThumbnailGrid.h"
+#include "WindowRules.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QWindow>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+
+namespace lumora {
+
+namespace {
+
+const QString kPdfFilter = QStringLiteral("Portable Document Format (*.pdf *.PDF)");
+
+QString ToQString(const TText& text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+TText ToText(const QString& text)
+{
+    return TText(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+}
+
+QString WithSeparator(QString folder)
+{
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+Qt::CursorShape CursorOf(TZoneCursor cursor)
+{
+    switch (cursor) {
+    case TZoneCursor::NorthWestSouthEast:
+        return Qt::SizeFDiagCursor;
+    case TZoneCursor::NorthEastSouthWest:
+        return Qt::SizeBDiagCursor;
+    case TZoneCursor::NorthSouth:
+        return Qt::SizeVerCursor;
+    case TZoneCursor::WestEast:
+        return Qt::SizeHorCursor;
+    case TZoneCursor::Default:
+        break;
+    }
+    return Qt::ArrowCursor;
+}
+
+Qt::Edges EdgesOf(unsigned edges)
+{
+    Qt::Edges result;
+    if (edges & kEdgeLeft)
+        result |= Qt::LeftEdge;
+    if (edges & kEdgeTop)
+        result |= Qt::TopEdge;
+    if (edges & kEdgeRight)
+        result |= Qt::RightEdge;
+    if (edges & kEdgeBottom)
+        result |= Qt::BottomEdge;
+    return result;
+}
+
+// ISO 32000-1 7.6.3.3: passwords of the standard security handler are PDFDocEncoding bytes,
+// which agree with Latin-1 for the characters a keyboard types; text beyond it goes as UTF-8.
+TBytes PasswordBytes(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return text.toUtf8().toStdString();
+    }
+    return text.toLatin1().toStdString();
+}
+
+} // namespace
+
+TMainForm::TMainForm(TProgramFolders folders, TLog* log, QWidget* parent)
+    : QWidget(parent), m_folders(std::move(folders)), m_log(log)
+{
+    BuildControls();
+    ConnectHandlers();
+    EdtExtractRange->setEnabled(false);
+    EdtRemoveRange->setEnabled(false);
+    EdtNamePartternChange();
+}
+
+TMainForm::~TMainForm()
+{
+    // FormDestroy: the worker first, while the controls its messages touch still exist.
+    StopWorker();
+    DeleteFolderTree(m_folders.TempFolder);
+}
+
+void TMainForm::FormShow()
+{
+    lbVer->setText(QStringLiteral("Version: ") + QString::fromStdString(FileVersionText(true)));
+    m_mode = TSplitMode::SplitEvery;
+    m_pagesPerFile = 1;
+    EdtExtractRange->setEnabled(false);
+    EdtRemoveRange->setEnabled(false);
+    std::error_code ec;
+    std::filesystem::create_directories(m_folders.TempFolder, ec);
+    EdtNamePartternChange();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (const QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - rect().center());
+    }
+    FormShow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    StopWorker();
+    QWidget::closeEvent(event);
+}
+
+void TMainForm::StopWorker()
+{
+    if (!m_worker)
+        return;
+    m_worker->Stop();
+    m_worker.reset();
+}
+
+// ---- Opening files -------------------------------------------------------------------------
+
+void TMainForm::OpenFile(const QString& path)
+{
+    StopWorker();
+    lbThumbInfo->setText(QString());
+    lbThumbInfo->show();
+    BtnSplit->setEnabled(true);
+    pvPage->Clear();
+    EdtFile->setText(path);
+    if (EdtOutput->text().trimmed().isEmpty())
+        EdtOutput->setText(WithSeparator(QFileInfo(path).absolutePath()));
+
+    const TText file = ToText(path);
+    m_worker = std::make_unique<TPDFHandlerThread>(*this, *this, m_log);
+    const TOpenResult opened = m_worker->Open(file, *this);
+    if (opened == TOpenResult::Failed)
+        ShowMessage(u"The file '" + file +
+                        u"' cannot be opened: it is missing, unreadable, or not a PDF file.",
+                    TMessageKind::Error);
+
+    const std::filesystem::path folder = ThumbnailFolder(m_folders.TempFolder, TextToPath(file));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    m_worker->SetThumbnailFolder(PathToText(folder));
+    m_worker->SetMode(TPDFHandlerThread::kModeRenderThumbnails);
+    const int32_t pageCount = m_worker->Handler().PageCount();
+    m_worker->start();
+
+    EdtPerPage->setMaximum(std::max<int32_t>(pageCount, 1));
+    lbPageCount->setText(QString::fromStdString(PageCountText(pageCount)));
+}
+
+void TMainForm::OpenFileGuarded(const QString& path)
+{
+    try {
+        OpenFile(path);
+    } catch (const std::exception& error) {
+        ShowError(QString::fromUtf8(error.what()));
+    }
+}
+
+void TMainForm::OpenDroppedFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        if (IsPdfFileName(std::filesystem::path(path.toStdString())))
+            OpenFileGuarded(path);
+    }
+}
+
+void TMainForm::BtnBrowseClick()
+{
+    StopWorker();
+    const QString path = ChooseOpenFile();
+    if (!path.isEmpty())
+        OpenFileGuarded(path);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    // Opening may ask for a password; the drag source is let go of first.
+    QMetaObject::invokeMethod(
+        this, [this, paths] { OpenDroppedFiles(paths); }, Qt::QueuedConnection);
+}
+
+// ---- Settings ------------------------------------------------------------------------------
+
+void TMainForm::EdtFileChange()
+{
+    EdtNamePartternChange();
+}
+
+void TMainForm::EdtNamePartternChange()
+{
+    MakeNamingValues(ToText(EdtNameParttern->currentText()), ToText(EdtFile->text()),
+                     m_namingTokens, m_naming);
+    lbNameExample->setText(ToQString(m_naming.Stem) + QString::fromStdString(m_naming.Separator) +
+                           ToQString(m_naming.CounterText) + QStringLiteral(".pdf"));
+}
+
+void TMainForm::EdtOutputButtonClick()
+{
+    const QString folder = ChooseFolder(EdtOutput->text());
+    if (folder.isEmpty())
+        return;
+    QString chosen = QDir::cleanPath(folder);
+    if (chosen.size() > 1 && chosen.endsWith(QLatin1Char('/')))
+        chosen.chop(1);
+    EdtOutput->setText(chosen);
+}
+
+void TMainForm::EdtPerPageChange()
+{
+    m_pagesPerFile = EdtPerPage->value();
+}
+
+void TMainForm::EdtExtractRangeChange()
+{
+    if (m_mode == TSplitMode::ExtractRanges)
+        m_rangeText = EdtExtractRange->text().toStdString();
+}
+
+void TMainForm::EdtRemoveRangeChange()
+{
+    if (m_mode == TSplitMode::RemoveRanges)
+        m_rangeText = EdtRemoveRange->text().toStdString();
+}
+
+void TMainForm::rbPerPageClick()
+{
+    if (rbPerPage->isChecked()) {
+        m_mode = TSplitMode::SplitEvery;
+        m_rangeText.clear();
+    } else if (rbExtract->isChecked()) {
+        m_mode = TSplitMode::ExtractRanges;
+        m_rangeText = EdtExtractRange->text().toStdString();
+    } else if (rbRemove->isChecked()) {
+        m_mode = TSplitMode::RemoveRanges;
+        m_rangeText = EdtRemoveRange->text().toStdString();
+    }
+    EdtExtractRange->setEnabled(m_mode == TSplitMode::ExtractRanges);
+    EdtRemoveRange->setEnabled(m_mode == TSplitMode::RemoveRanges);
+}
+
+bool TMainForm::FilterRangeKey(QKeyEvent* event)
+{
+    const QString text = event->text();
+    for (const QChar c : text) {
+        if (!IsRangeKeyAllowed(c.unicode())) {
+            Beep();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TMainForm::Beep()
+{
+    QApplication::beep();
+}
+
+// ---- Thumbnails ----------------------------------------------------------------------------
+
+void TMainForm::MsgThumbReady(int32_t position, int32_t count)
+{
+    if (!m_worker || position < 0 || position >= count)
+        return;
+    const std::filesystem::path file =
+        TextToPath(m_worker->ThumbnailFolder()) /
+        ThumbnailFileName(TextToPath(ToText(EdtFile->text())), position);
+    std::error_code ec;
+    // A page whose render failed keeps a placeholder, so positions stay page numbers.
+    const bool exists = std::filesystem::is_regular_file(file, ec);
+    pvPage->SetTile(position, exists ? QString::fromStdString(file.string()) : QString());
+    lbThumbInfo->setText(QString::fromStdString(ThumbnailProgressText(position, count)));
+}
+
+void TMainForm::MsgThumbsDone()
+{
+    lbThumbInfo->hide();
+}
+
+void TMainForm::tbViewerChange()
+{
+    const TTileSize size = ZoomedTileSize(tbViewer->value(), tbViewer->maximum());
+    pvPage->SetTileSize(QSize(size.Width, size.Height));
+}
+
+void TMainForm::BtnZoomInClick()
+{
+    tbViewer->setValue(std::min(tbViewer->value() + 1, tbViewer->maximum()));
+}
+
+void TMainForm::BtnZoomOutClick()
+{
+    tbViewer->setValue(std::max(tbViewer->value() - 1, tbViewer->minimum()));
+}
+
+void TMainForm::ShowThumbnailMenu(const QPoint& position)
+{
+    miExtractPage->setEnabled(!pvPage->SelectedPositions().empty());
+    pmThumb->popup(pvPage->viewport()->mapToGlobal(position));
+}
+
+TBytes TMainForm::SelectedRangeText() const
+{
+    return SelectionRangeText(pvPage->SelectedPositions());
+}
+
+// ---- Splitting -----------------------------------------------------------------------------
+
+TText TMainForm::OutputFolderText() const
+{
+    return ToText(WithSeparator(EdtOutput->text().trimmed()));
+}
+
+void TMainForm::StartSplit(const TSplitRequest& request)
+{
+    pbProgress->setValue(0);
+    pbProgress->show();
+    try {
+        if (!RunSplit(request))
+            pbProgress->hide();
+    } catch (const std::exception& error) {
+        pbProgress->hide();
+        ShowError(QString::fromUtf8(error.what()));
+    }
+}
+
+bool TMainForm::RunSplit(const TSplitRequest& request)
+{
+    return SplitPdfFile(request, *this);
+}
+
+void TMainForm::BtnSplitClick()
+{
+    const QString folder = EdtOutput->text().trimmed();
+    if (!folder.isEmpty())
+        QDir().mkdir(folder);
+    TSplitRequest request;
+    request.SourceFile = ToText(EdtFile->text());
+    request.OutputFolder = OutputFolderText();
+    request.RangeText = m_rangeText;
+    request.Mode = m_mode;
+    request.Stem = m_naming.Stem;
+    request.Separator = m_naming.Separator;
+    request.CounterText = m_naming.CounterText;
+    request.PagesPerFile = m_pagesPerFile;
+    StartSplit(request);
+}
+
+void TMainForm::miExtractPageClick()
+{
+    const TBytes range = SelectedRangeText();
+    if (range.empty())
+        return;
+    const QString chosen = ChooseSaveFile();
+    if (chosen.isEmpty())
+        return;
+    // The file goes where the save dialog says, under the name typed there; ".pdf" is added
+    // by the job, so a typed one is taken off first.
+    const QFileInfo target(chosen);
+    QString stem = target.fileName();
+    if (stem.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        stem.chop(4);
+    TSplitRequest request;
+    request.SourceFile = ToText(EdtFile->text());
+    request.OutputFolder = ToText(WithSeparator(target.absolutePath()));
+    request.RangeText = range;
+    request.Mode = TSplitMode::ExtractRanges;
+    request.Stem = ToText(stem);
+    request.PagesPerFile = 1;
+    StartSplit(request);
+}
+
+void TMainForm::MsgSplitProgress(int percent)
+{
+    pbProgress->setValue(std::clamp(percent & 0xFFFF, 0, 100));
+    // The job holds the window's thread; paint the bar now rather than after it.
+    pbProgress->repaint();
+}
+
+void TMainForm::MsgSplitDone(const TText& path)
+{
+    pbProgress->setValue(100);
+    pbProgress->hide();
+    // Nothing written: the job has already told the user why, so there is no success to report.
+    if (path.empty())
+        return;
+    QString shown = ToQString(path);
+    if (!QFileInfo::exists(shown))
+        shown = ToQString(OutputFolderText());
+    if (ConfirmBrowseOutput())
+        ShowOutput(shown);
+}
+
+bool TMainForm::ConfirmBrowseOutput()
+{
+    return QMessageBox::information(
+               this, QStringLiteral("Information"),
+               QStringLiteral("Split succesfully, click \"OK\" to browse the output file(s)"),
+               QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void TMainForm::ShowOutput(const QString& path)
+{
+    ShowInFileManager(path);
+}
+
+// ---- The user's side of the job ------------------------------------------------------------
+
+bool TMainForm::AskPassword(const TText& fileName, TBytes& password)
+{
+    QString text = password.empty() ? QString() : m_lastPasswordText;
+    if (!AskPasswordText(ToQString(fileName), text))
+        return false;
+    m_lastPasswordText = text;
+    password = PasswordBytes(text);
+    return true;
+}
+
+bool TMainForm::AskPasswordText(const QString&, QString& text)
+{
+    bool ok = false;
+    const QString typed =
+        QInputDialog::getText(this, QStringLiteral("PDF Security"), QStringLiteral("Password:"),
+                              QLineEdit::Password, text, &ok);
+    if (!ok)
+        return false;
+    text = typed;
+    return true;
+}
+
+void TMainForm::ShowMessage(const TText& text, TMessageKind kind)
+{
+    const QString title = QStringLiteral("Folivex");
+    switch (kind) {
+    case TMessageKind::Information:
+        QMessageBox::information(this, title, ToQString(text));
+        break;
+    case TMessageKind::Warning:
+        QMessageBox::warning(this, title, ToQString(text));
+        break;
+    case TMessageKind::Error:
+        QMessageBox::critical(this, title, ToQString(text));
+        break;
+    }
+}
+
+void TMainForm::ShowError(const QString& text)
+{
+    ShowMessage(ToText(text), TMessageKind::Error);
+}
+
+QString TMainForm::ChooseOpenFile()
+{
+    return QFileDialog::getOpenFileName(this, QString(), QString(), kPdfFilter);
+}
+
+QString TMainForm::ChooseSaveFile()
+{
+    return QFileDialog::getSaveFileName(this, QString(), EdtOutput->text().trimmed(), kPdfFilter);
+}
+
+QString TMainForm::ChooseFolder(const QString& current)
+{
+    const QString start = QFileInfo(current).isDir() ? current : QString();
+    return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), start,
+                                             QFileDialog::ShowDirsOnly);
+}
+
+// ---- The window's own frame ----------------------------------------------------------------
+
+void TMainForm::BtnHelpClick()
+{
+    OpenInBrowser(HelpPageAddress(m_folders.ConfigFile));
+}
+
+void TMainForm::btnCloseClick()
+{
+    close();
+}
+
+void TMainForm::btnMaxClick()
+{
+    if (!isMaximized())
+        showMaximized();
+    UpdateMaxRestoreButtons();
+}
+
+void TMainForm::btnRestoreClick()
+{
+    if (windowState() != Qt::WindowNoState)
+        showNormal();
+    UpdateMaxRestoreButtons();
+}
+
+void TMainForm::UpdateMaxRestoreButtons()
+{
+    const bool maximized = isMaximized();
+    btnMax->setVisible(!maximized);
+    btnRestore->setVisible(maximized);
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange)
+        UpdateMaxRestoreButtons();
+    QWidget::changeEvent(event);
+}
+
+void TMainForm::pnlTopMouseDown(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || windowState() != Qt::WindowNoState)
+        return;
+    if (QWindow* window = windowHandle())
+        window->startSystemMove();
+}
+
+void TMainForm::Panel1MouseMove(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    const TBorderZone zone = BorderZoneAt(at.x(), at.y(), Panel1->width(), Panel1->height());
+    Panel1->setCursor(CursorOf(zone.Cursor));
+}
+
+void TMainForm::Panel1MouseDown(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || isMaximized())
+        return;
+    const QPoint at = event->position().toPoint();
+    const TBorderZone zone = BorderZoneAt(at.x(), at.y(), Panel1->width(), Panel1->height());
+    if (zone.Edges == kEdgeNone)
+        return;
+    if (QWindow* window = windowHandle())
+        window->startSystemResize(EdgesOf(zone.Edges));
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress && (watched == EdtExtractRange || watched == EdtRemoveRange))
+        return FilterRangeKey(static_cast<QKeyEvent*>(event));
+    if (watched == Panel1) {
+        if (type == QEvent::MouseMove)
+            Panel1MouseMove(static_cast<QMouseEvent*>(event));
+        else if (type == QEvent::MouseButtonPress)
+            Panel1MouseDown(static_cast<QMouseEvent*>(event));
+        else if (type == QEvent::Leave)
+            Panel1->unsetCursor();
+    } else if (type == QEvent::MouseButtonPress && (watched == pnlTop || watched == imgLogo ||
+                                                    watched == lbAppTitle || watched == lbVer)) {
+        pnlTopMouseDown(static_cast<QMouseEvent*>(event));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace lumora

@@ -1,0 +1,189 @@
+#pragma once
+
+// TMainForm: the program's only window. The user opens a PDF file, watches its thumbnails
+// appear, chooses how to split it, where and under which names, and presses Split; a popup menu
+// on the thumbnails writes the selected pages into one file.
+
+#include "LumoraUtils.h"
+#include "PDFHandler.h"
+#include "ProgramFolders.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+class QToolButton;
+
+namespace lumora {
+
+class TLog;
+class TPDFHandlerThread;
+class TThumbnailGrid;
+
+class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiver
+{
+  public:
+    /// `log` (may be null) receives the worker's error lines.
+    TMainForm(TProgramFolders folders, TLog* log, QWidget* parent = nullptr);
+    /// Stops the worker and removes the temporary folder with every thumbnail in it.
+    ~TMainForm() override;
+
+    /// Opens `path`: replaces the worker and the thumbnails, asks for the password when the file
+    /// needs one, shows the page count and starts rendering thumbnails.
+    void OpenFile(const QString& path);
+    /// Opens, one after the other, every file of `paths` whose extension is ".pdf" in any case.
+    void OpenDroppedFiles(const QStringList& paths);
+
+    // Handlers of the controls.
+    void BtnBrowseClick();
+    void EdtFileChange();
+    void EdtOutputButtonClick();
+    void EdtNamePartternChange();
+    void EdtPerPageChange();
+    void EdtExtractRangeChange();
+    void EdtRemoveRangeChange();
+    void rbPerPageClick();
+    void tbViewerChange();
+    void BtnZoomInClick();
+    void BtnZoomOutClick();
+    void BtnSplitClick();
+    void miExtractPageClick();
+    void BtnHelpClick();
+    void btnCloseClick();
+    void btnMaxClick();
+    void btnRestoreClick();
+
+    // The worker's messages, delivered on the window's thread.
+    void MsgThumbReady(int32_t position, int32_t count) override;
+    void MsgThumbsDone() override;
+    // The split job's messages.
+    void MsgSplitProgress(int percent);
+    void MsgSplitDone(const TText& path);
+
+    // The split job's and the worker's channel to the user.
+    bool AskPassword(const TText& fileName, TBytes& password) override;
+    void ShowMessage(const TText& text, TMessageKind kind) override;
+    void Progress(int percent) override { MsgSplitProgress(percent); }
+    void Done(const TText& lastPath) override { MsgSplitDone(lastPath); }
+
+    TSplitMode Mode() const { return m_mode; }
+    const TBytes& RangeText() const { return m_rangeText; }
+    int32_t PagesPerFile() const { return m_pagesPerFile; }
+    const TNamingValues& NamingValues() const { return m_naming; }
+    /// The current worker, or null.
+    TPDFHandlerThread* Worker() const { return m_worker.get(); }
+    /// Stops and destroys the current worker, handling the messages it sends meanwhile.
+    void StopWorker();
+    /// The page list of the selected thumbnails, as Extract Page(s) hands it to the split job.
+    TBytes SelectedRangeText() const;
+
+  protected:
+    // Where the window meets the user outside its own controls; tests replace them.
+    virtual void Beep();
+    virtual QString ChooseOpenFile();
+    virtual QString ChooseSaveFile();
+    virtual QString ChooseFolder(const QString& current);
+    /// The password box: false when cancelled.
+    virtual bool AskPasswordText(const QString& fileName, QString& text);
+    /// The completion box: true for OK.
+    virtual bool ConfirmBrowseOutput();
+    virtual void ShowOutput(const QString& path);
+    /// Runs the split job with this window as its reporter.
+    virtual bool RunSplit(const TSplitRequest& request);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void BuildControls();
+    QWidget* BuildTitleArea();
+    QWidget* BuildSettingsColumn();
+    QWidget* BuildThumbnailArea();
+    QWidget* BuildBottomPanel();
+    void ConnectHandlers();
+    void FormShow();
+    void UpdateMaxRestoreButtons();
+    bool FilterRangeKey(QKeyEvent* event);
+    void Panel1MouseMove(QMouseEvent* event);
+    void Panel1MouseDown(QMouseEvent* event);
+    void pnlTopMouseDown(QMouseEvent* event);
+    void ShowThumbnailMenu(const QPoint& position);
+    void OpenFileGuarded(const QString& path);
+    void ShowError(const QString& text);
+    /// The output folder with a trailing separator.
+    TText OutputFolderText() const;
+    void StartSplit(const TSplitRequest& request);
+
+    TProgramFolders m_folders;
+    TLog* m_log;
+    bool m_shown = false;
+    QString m_lastPasswordText;
+
+    // Window state.
+    std::unique_ptr<TPDFHandlerThread> m_worker;
+    TSplitMode m_mode = TSplitMode::SplitEvery;
+    TBytes m_rangeText;
+    TNamingTokens m_namingTokens;
+    TNamingValues m_naming;
+    int32_t m_pagesPerFile = 1;
+
+  protected:
+    // The controls, named as in the window's description (also their object names).
+    QWidget* Panel1 = nullptr;
+    QWidget* pnlTop = nullptr;
+    QLabel* imgLogo = nullptr;
+    QLabel* lbAppTitle = nullptr;
+    QLabel* lbVer = nullptr;
+    QToolButton* btnMin = nullptr;
+    QToolButton* btnMax = nullptr;
+    QToolButton* btnRestore = nullptr;
+    QToolButton* btnClose = nullptr;
+    QToolButton* BtnHelp = nullptr;
+    QGroupBox* gbSelectFile = nullptr;
+    QLineEdit* EdtFile = nullptr;
+    QAction* EdtFileButton = nullptr;
+    QLabel* lbPageCount = nullptr;
+    QGroupBox* gbRange = nullptr;
+    QRadioButton* rbPerPage = nullptr;
+    QSpinBox* EdtPerPage = nullptr;
+    QLabel* lbPages = nullptr;
+    QRadioButton* rbExtract = nullptr;
+    QLineEdit* EdtExtractRange = nullptr;
+    QRadioButton* rbRemove = nullptr;
+    QLineEdit* EdtRemoveRange = nullptr;
+    QGroupBox* rbOutput = nullptr;
+    QLabel* lbNamePattern = nullptr;
+    QComboBox* EdtNameParttern = nullptr;
+    QLabel* LbExample = nullptr;
+    QLabel* lbNameExample = nullptr;
+    QLabel* lbOutput = nullptr;
+    QLineEdit* EdtOutput = nullptr;
+    QAction* EdtOutputButton = nullptr;
+    QPushButton* BtnSplit = nullptr;
+    TThumbnailGrid* pvPage = nullptr;
+    QSlider* tbViewer = nullptr;
+    QToolButton* BtnZoomOut = nullptr;
+    QToolButton* BtnZoomIn = nullptr;
+    QWidget* PnlBottom = nullptr;
+    QProgressBar* pbProgress = nullptr;
+    QLabel* lbThumbInfo = nullptr;
+    QMenu* pmThumb = nullptr;
+    QAction* miExtractPage = nullptr;
+};
+
+} // namespace lumora

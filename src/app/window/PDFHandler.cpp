@@ -1,0 +1,112 @@
+#include "PDFHandler.h"
+
+#include "Log.h"
+#include "Lumora.h"
+#include "LumoraError.h"
+#include "LumoraExtra.h"
+#include "LumoraUtils.h"
+#include "WindowRules.h"
+
+#include <charconv>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace lumora {
+
+namespace {
+
+// The page number of a page-list item; anything but a whole decimal number is an error, as it
+// would be for the split job.
+int32_t PageNumberOf(const TBytes& item)
+{
+    int32_t page = 0;
+    const char* end = item.data() + item.size();
+    const auto [last, ec] = std::from_chars(item.data(), end, page);
+    if (item.empty() || ec != std::errc() || last != end)
+        throw ELumoraError("'" + item + "' is not a valid integer value");
+    return page;
+}
+
+} // namespace
+
+TPDFHandler::TPDFHandler(IThumbnailReceiver& receiver, std::function<bool()> stopRequested,
+                         TLog* log)
+    : m_receiver(receiver), m_stopRequested(std::move(stopRequested)), m_log(log),
+      m_library(std::make_unique<TLumora>())
+{
+}
+
+TPDFHandler::~TPDFHandler() = default;
+
+TOpenResult TPDFHandler::Open(const TText& fileName, IPasswordPrompt& prompt)
+{
+    m_fileName = fileName;
+    const TBytes utf8 = TextToUtf8(fileName);
+    if (m_document) {
+        m_library->RemoveDocument(m_document);
+        m_document = nullptr;
+    }
+    m_pageCount = 0;
+
+    TBytes password;
+    if (AskPassword(*m_library, utf8, password, prompt) != TPasswordResult::Accepted)
+        return TOpenResult::Cancelled;
+    m_library->SetOpenPassword(password);
+    // A failed load leaves the library's blank document selected; showing its one blank page as
+    // the file's would pass a failure off as a one-page document.
+    if (m_library->LoadFromFile(utf8) != 1)
+        return TOpenResult::Failed;
+    m_document = m_library->SelectedDocument();
+    m_pageCount = m_library->GetPageCount();
+    return TOpenResult::Loaded;
+}
+
+bool TPDFHandler::StopRequested() const
+{
+    return m_stopRequested && m_stopRequested();
+}
+
+int TPDFHandler::RenderThumbnails(const TText& folder, const TBytes& listText, int32_t dpi)
+{
+    std::vector<TBytes> list;
+    if (!listText.empty()) {
+        list = ParsePageList(listText);
+    } else {
+        list.reserve(size_t(std::max<int32_t>(m_pageCount, 0)));
+        for (int32_t page = 1; page <= m_pageCount; ++page)
+            list.push_back(std::to_string(page));
+    }
+    const auto count = static_cast<int32_t>(list.size());
+    for (int32_t i = 0; i < count; ++i) {
+        if (StopRequested() || !m_library)
+            return 0;
+        RenderOne(folder, i, list[size_t(i)], dpi);
+        // A stop during the render keeps this page's message: the window is about to drop the
+        // grid anyway.
+        if (StopRequested())
+            return 0;
+        m_receiver.MsgThumbReady(i, count);
+    }
+    m_receiver.MsgThumbsDone();
+    return 0;
+}
+
+void TPDFHandler::RenderOne(const TText& folder, int32_t position, const TBytes& item, int32_t dpi)
+{
+    try {
+        const std::filesystem::path path =
+            TextToPath(folder) / ThumbnailFileName(TextToPath(m_fileName), position);
+        m_library->RenderPageToFile(dpi, PageNumberOf(item), path.string(), kFormatJPEG);
+    } catch (const std::exception& error) {
+        if (!m_log)
+            return;
+        try {
+            m_log->WriteLine(std::string("[TPDFHandler]: Error:") + error.what());
+        } catch (const std::exception&) {
+            // A log that cannot be written must not end the worker.
+        }
+    }
+}
+
+} // namespace lumora

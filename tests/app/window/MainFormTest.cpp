@@ -1,0 +1,515 @@
+#include "MainForm.h"
+
+#include "AppTestSupport.h"
+#include "LumoraExtra.h"
+#include "PDFHandlerThread.h"
+#include "ThumbnailGrid.h"
+#include "WindowTestSupport.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window with its dialogs and sounds replaced by records.
+class TTestForm : public TMainForm
+{
+  public:
+    using TMainForm::dropEvent;
+    using TMainForm::TMainForm;
+
+    int Beeps = 0;
+    QString SaveFileAnswer;
+    int Confirmations = 0;
+    QStringList Shown;
+    std::vector<std::string> Messages;
+    int PasswordPrompts = 0;
+    QStringList PasswordAnswers;
+    std::optional<TSplitRequest> CapturedRequest;
+    bool CaptureSplit = false;
+
+  protected:
+    void Beep() override { ++Beeps; }
+    QString ChooseOpenFile() override { return {}; }
+    QString ChooseSaveFile() override { return SaveFileAnswer; }
+    QString ChooseFolder(const QString&) override { return {}; }
+    // Typed in order; when none is left the prompt is cancelled.
+    bool AskPasswordText(const QString&, QString& text) override
+    {
+        ++PasswordPrompts;
+        if (PasswordAnswers.empty())
+            return false;
+        text = PasswordAnswers.takeFirst();
+        return true;
+    }
+    bool ConfirmBrowseOutput() override
+    {
+        ++Confirmations;
+        return true;
+    }
+    void ShowOutput(const QString& path) override { Shown << path; }
+    void ShowMessage(const TText& text, TMessageKind) override
+    {
+        Messages.push_back(TextToUtf8(text));
+    }
+    bool RunSplit(const TSplitRequest& request) override
+    {
+        if (!CaptureSplit)
+            return TMainForm::RunSplit(request);
+        CapturedRequest = request;
+        return true;
+    }
+};
+
+class MainFormTest : public testing::TTempFolderTest
+{
+  protected:
+    void SetUp() override
+    {
+        testing::TestApplication();
+        TTempFolderTest::SetUp();
+        TProgramFolders folders;
+        folders.ProgramFolder = Folder();
+        folders.TempFolder = Folder() / "Temp";
+        folders.ConfigFile = Folder() / "URL.cfg";
+        m_form = std::make_unique<TTestForm>(folders, nullptr);
+        m_form->show();
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        TTempFolderTest::TearDown();
+    }
+
+    template <class T> T* Control(const char* name)
+    {
+        T* control = m_form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    // Opens `file` and waits until every thumbnail message has been handled.
+    void OpenAndWait(const fs::path& file)
+    {
+        m_form->OpenFile(QString::fromStdString(file.string()));
+        auto* info = Control<QLabel>("lbThumbInfo");
+        ASSERT_TRUE(testing::ProcessEventsUntil([&] { return info->isHidden(); }));
+    }
+
+    fs::path MakePdf(const char* name, int pages)
+    {
+        const fs::path file = Folder() / name;
+        testing::WriteNumberedPdf(file, pages);
+        return file;
+    }
+
+    std::unique_ptr<TTestForm> m_form;
+};
+
+TEST_F(MainFormTest, StartsWithTheDescribedState)
+{
+    EXPECT_FALSE(Control<QPushButton>("BtnSplit")->isEnabled());
+    EXPECT_EQ(m_form->Mode(), TSplitMode::SplitEvery);
+    EXPECT_EQ(m_form->PagesPerFile(), 1);
+    EXPECT_EQ(Control<QLabel>("lbNameExample")->text(), "FileName_001.pdf");
+    EXPECT_EQ(Control<QLabel>("lbPageCount")->text(), "Total Page:0");
+    EXPECT_TRUE(Control<QLabel>("lbVer")->text().startsWith("Version: "));
+    EXPECT_TRUE(Control<QProgressBar>("pbProgress")->isHidden());
+    EXPECT_EQ(m_form->size(), QSize(701, 505));
+    EXPECT_TRUE(m_form->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(fs::is_directory(Folder() / "Temp"));
+}
+
+TEST_F(MainFormTest, ExampleNameFollowsPatternAndFile)
+{
+    struct Case
+    {
+        const char* Pattern;
+        const char* File;
+        const char* Example;
+    };
+    // Rows run in order: a pattern without braces keeps the separator and counter of the row
+    // before it.
+    const Case cases[] = {
+        {"{BaseName}_{000}", "", "FileName_001.pdf"},
+        {"{BaseName}_{000}", "/docs/Report.pdf", "Report_001.pdf"},
+        {"{BaseName}_{PageId}", "/docs/Report.pdf", "Report_1.pdf"},
+        {"{basename}-{pageid}", "/docs/Report.pdf", "Report-1.pdf"},
+        {"{X}{0000}", "/docs/Report.pdf", "X_0001.pdf"},
+        {"abc", "/docs/Report.pdf", "FileName_0001.pdf"},
+        {"{BaseName}_{00}", "/docs/my.report.pdf", "my.report_01.pdf"},
+        {"  {Part} {000}  ", "/docs/Report.pdf", "Part 001.pdf"},
+    };
+    auto* pattern = Control<QComboBox>("EdtNameParttern");
+    auto* file = Control<QLineEdit>("EdtFile");
+    auto* example = Control<QLabel>("lbNameExample");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Pattern);
+        file->setText(QString::fromUtf8(c.File));
+        pattern->setEditText(QString::fromUtf8(c.Pattern));
+        EXPECT_EQ(example->text().toStdString(), c.Example);
+    }
+}
+
+TEST_F(MainFormTest, RangeEditsDropDisallowedKeysWithABeep)
+{
+    struct Case
+    {
+        Qt::Key Key;
+        char Text; // 0: the key's own text
+        const char* After;
+        int Beeps;
+    };
+    // Each key is typed after "1"; the cursor is at the end.
+    const Case cases[] = {
+        {Qt::Key_5, '5', "15", 0},        {Qt::Key_Comma, ',', "1,", 0},
+        {Qt::Key_Minus, '-', "1-", 0},    {Qt::Key_A, 'a', "1", 1},
+        {Qt::Key_Space, ' ', "1", 1},     {Qt::Key_Period, '.', "1", 1},
+        {Qt::Key_Semicolon, ';', "1", 1}, {Qt::Key_Backspace, 0, "", 0},
+        {Qt::Key_Left, 0, "1", 0},
+    };
+    m_form->findChild<QRadioButton*>("rbExtract")->click();
+    m_form->findChild<QRadioButton*>("rbRemove")->click();
+    for (const char* name : {"EdtExtractRange", "EdtRemoveRange"}) {
+        auto* edit = Control<QLineEdit>(name);
+        m_form
+            ->findChild<QRadioButton*>(name == std::string("EdtExtractRange") ? "rbExtract"
+                                                                              : "rbRemove")
+            ->click();
+        ASSERT_TRUE(edit->isEnabled());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << name << " key " << c.Key);
+            edit->setText("1");
+            edit->end(false);
+            const int beepsBefore = m_form->Beeps;
+            if (c.Text)
+                QTest::keyClick(edit, c.Text);
+            else
+                QTest::keyClick(edit, c.Key);
+            EXPECT_EQ(edit->text().toStdString(), c.After);
+            EXPECT_EQ(m_form->Beeps - beepsBefore, c.Beeps);
+        }
+    }
+}
+
+TEST_F(MainFormTest, ModeSwitchingEnablesOnlyTheModesRangeEdit)
+{
+    auto* extract = Control<QLineEdit>("EdtExtractRange");
+    auto* remove = Control<QLineEdit>("EdtRemoveRange");
+    extract->setText("1-3");
+    remove->setText("2");
+    struct Case
+    {
+        const char* Radio;
+        TSplitMode Mode;
+        bool ExtractEnabled, RemoveEnabled;
+        const char* Range;
+    };
+    const Case cases[] = {
+        {"rbExtract", TSplitMode::ExtractRanges, true, false, "1-3"},
+        {"rbRemove", TSplitMode::RemoveRanges, false, true, "2"},
+        {"rbPerPage", TSplitMode::SplitEvery, false, false, ""},
+        {"rbRemove", TSplitMode::RemoveRanges, false, true, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Radio);
+        Control<QRadioButton>(c.Radio)->click();
+        EXPECT_EQ(m_form->Mode(), c.Mode);
+        EXPECT_EQ(extract->isEnabled(), c.ExtractEnabled);
+        EXPECT_EQ(remove->isEnabled(), c.RemoveEnabled);
+        EXPECT_EQ(m_form->RangeText(), c.Range);
+    }
+    // Typing into the enabled edit follows into the range text.
+    remove->setText("4,6");
+    EXPECT_EQ(m_form->RangeText(), "4,6");
+}
+
+TEST_F(MainFormTest, OpeningShowsCountPlaceholderTilesAndEnablesSplit)
+{
+    struct Case
+    {
+        int Pages;
+        const char* Label;
+    };
+    for (const Case& c :
+         {Case{1, "Total Page:1"}, Case{2, "Total Pages:2"}, Case{5, "Total Pages:5"}}) {
+        SCOPED_TRACE(c.Pages);
+        const fs::path file = MakePdf(("Doc" + std::to_string(c.Pages) + ".pdf").c_str(), c.Pages);
+        OpenAndWait(file);
+        EXPECT_EQ(Control<QLabel>("lbPageCount")->text().toStdString(), c.Label);
+        EXPECT_TRUE(Control<QPushButton>("BtnSplit")->isEnabled());
+        EXPECT_EQ(Control<QSpinBox>("EdtPerPage")->maximum(), c.Pages);
+        EXPECT_EQ(Control<QLineEdit>("EdtOutput")->text().toStdString(), Folder().string() + "/");
+        auto* grid = Control<TThumbnailGrid>("pvPage");
+        ASSERT_EQ(grid->count(), c.Pages);
+        for (int i = 0; i < c.Pages; ++i) {
+            EXPECT_EQ(grid->TileCaption(i), QString::number(i + 1));
+            const QString image = grid->TileImageFile(i);
+            // A tile names its thumbnail file only when it exists; otherwise it is a placeholder.
+            if (!image.isEmpty()) {
+                EXPECT_TRUE(fs::exists(image.toStdString()));
+            }
+        }
+    }
+}
+
+TEST_F(MainFormTest, TileGapsAreFilledWithNumberedPlaceholders)
+{
+    auto* grid = Control<TThumbnailGrid>("pvPage");
+    grid->SetTile(3, QString());
+    ASSERT_EQ(grid->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(grid->TileCaption(i), QString::number(i + 1));
+        EXPECT_TRUE(grid->TileImageFile(i).isEmpty());
+    }
+    grid->SetTile(1, "/some/Report_2.jpg");
+    EXPECT_EQ(grid->count(), 4);
+    EXPECT_EQ(grid->TileImageFile(1), "/some/Report_2.jpg");
+}
+
+TEST_F(MainFormTest, ThumbnailFileIsDrawnInItsTileAndAPlaceholderIsNot)
+{
+    const fs::path jpeg = Folder() / "Report_1.jpg";
+    QImage page(192, 240, QImage::Format_RGB32);
+    page.fill(QColor(220, 20, 20));
+    ASSERT_TRUE(page.save(QString::fromStdString(jpeg.string()), "JPG"));
+    auto* grid = Control<TThumbnailGrid>("pvPage");
+    grid->SetTile(0, QString::fromStdString(jpeg.string()));
+    grid->SetTile(1, QString());
+    QCoreApplication::processEvents();
+    const QImage shot = grid->viewport()->grab().toImage();
+    for (int position : {0, 1}) {
+        SCOPED_TRACE(position);
+        const QRect cell = grid->visualItemRect(grid->item(position));
+        ASSERT_TRUE(cell.isValid());
+        const QColor centre =
+            shot.pixelColor((QPointF(cell.center()) * shot.devicePixelRatio()).toPoint());
+        const bool red = centre.red() > 180 && centre.green() < 80 && centre.blue() < 80;
+        EXPECT_EQ(red, position == 0) << centre.name().toStdString();
+    }
+}
+
+TEST_F(MainFormTest, ProtectedFileAsksUntilThePasswordFitsOrTheUserCancels)
+{
+    const fs::path plain = MakePdf("Plain.pdf", 3);
+    const fs::path locked = Folder() / "Locked.pdf";
+    const std::string command = "qpdf --encrypt secret owner 128 --use-aes=y -- '" +
+                                plain.string() + "' '" + locked.string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "qpdf is needed to make an encrypted file";
+    struct Case
+    {
+        QStringList Answers;
+        int Prompts;
+        size_t Rejections;
+        const char* Count;
+        int Tiles;
+    };
+    const Case cases[] = {
+        {{}, 1, 0, "Total Page:0", 0},
+        {{"secret"}, 1, 0, "Total Pages:3", 3},
+        {{"wrong", "secret"}, 2, 1, "Total Pages:3", 3},
+        {{"wrong"}, 2, 1, "Total Page:0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Answers.join(",").toStdString());
+        m_form->PasswordPrompts = 0;
+        m_form->Messages.clear();
+        m_form->PasswordAnswers = c.Answers;
+        OpenAndWait(locked);
+        EXPECT_EQ(m_form->PasswordPrompts, c.Prompts);
+        ASSERT_EQ(m_form->Messages.size(), c.Rejections);
+        if (c.Rejections > 0) {
+            EXPECT_EQ(m_form->Messages[0].rfind("Password is incorrect. Please try again.", 0), 0u);
+        }
+        EXPECT_EQ(Control<QLabel>("lbPageCount")->text().toStdString(), c.Count);
+        EXPECT_EQ(Control<TThumbnailGrid>("pvPage")->count(), c.Tiles);
+        // Split stays available even without a document.
+        EXPECT_TRUE(Control<QPushButton>("BtnSplit")->isEnabled());
+    }
+}
+
+TEST_F(MainFormTest, OpeningAgainWhileTheWorkerWaitsDoesNotDeadlock)
+{
+    const fs::path first = MakePdf("First.pdf", 60);
+    const fs::path second = MakePdf("Second.pdf", 2);
+    m_form->OpenFile(QString::fromStdString(first.string()));
+    // The worker now blocks in its first send, since no events are handled.
+    QThread::msleep(300);
+    {
+        testing::TDeadlockGuard guard(20, "opening a file while the worker waits");
+        m_form->OpenFile(QString::fromStdString(second.string()));
+    }
+    auto* info = Control<QLabel>("lbThumbInfo");
+    ASSERT_TRUE(testing::ProcessEventsUntil([&] { return info->isHidden(); }));
+    EXPECT_EQ(Control<TThumbnailGrid>("pvPage")->count(), 2);
+    EXPECT_EQ(Control<QLabel>("lbPageCount")->text(), "Total Pages:2");
+}
+
+TEST_F(MainFormTest, ClosingWhileTheWorkerRunsStopsItAndRemovesTheTemporaryFolder)
+{
+    const fs::path file = MakePdf("Many.pdf", 60);
+    m_form->OpenFile(QString::fromStdString(file.string()));
+    QThread::msleep(200);
+    {
+        testing::TDeadlockGuard guard(20, "closing the window while the worker waits");
+        m_form.reset();
+    }
+    EXPECT_FALSE(fs::exists(Folder() / "Temp"));
+}
+
+TEST_F(MainFormTest, DroppedPdfFilesOpenAndOthersAreIgnored)
+{
+    const fs::path upper = MakePdf("Upper.PDF", 2);
+    const fs::path text = Folder() / "notes.txt";
+    testing::WriteFile(text, "hello");
+    auto* file = Control<QLineEdit>("EdtFile");
+
+    m_form->OpenDroppedFiles({QString::fromStdString(text.string())});
+    EXPECT_TRUE(file->text().isEmpty());
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(text.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(upper.string()))});
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    m_form->dropEvent(&drop);
+    ASSERT_TRUE(testing::ProcessEventsUntil([&] { return !file->text().isEmpty(); }));
+    EXPECT_EQ(file->text().toStdString(), upper.string());
+}
+
+TEST_F(MainFormTest, ZoomButtonsAndTrackBarResizeTheTiles)
+{
+    auto* slider = Control<QSlider>("tbViewer");
+    auto* grid = Control<TThumbnailGrid>("pvPage");
+    slider->setValue(50);
+    EXPECT_EQ(grid->TileSize(), QSize(200, 240));
+    m_form->BtnZoomInClick();
+    EXPECT_EQ(slider->value(), 51);
+    slider->setValue(100);
+    m_form->BtnZoomInClick();
+    EXPECT_EQ(slider->value(), 100);
+    EXPECT_EQ(grid->TileSize(), QSize(300, 360));
+    slider->setValue(0);
+    m_form->BtnZoomOutClick();
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(grid->TileSize(), QSize(100, 120));
+}
+
+TEST_F(MainFormTest, ExtractPagesTakesTheSelectedTilesAndTheSaveDialogsPath)
+{
+    OpenAndWait(MakePdf("Report.pdf", 6));
+    auto* grid = Control<TThumbnailGrid>("pvPage");
+    for (const int position : {5, 0, 2})
+        grid->item(position)->setSelected(true);
+    EXPECT_EQ(m_form->SelectedRangeText(), "1,3,6");
+
+    struct Case
+    {
+        const char* Chosen;
+        const char* Stem;
+    };
+    const fs::path saveFolder = Folder() / "picked";
+    const Case cases[] = {
+        {"Part.pdf", "Part"}, {"Part", "Part"}, {"Part.PDF", "Part"}, {"v1.2.pdf", "v1.2"}};
+    m_form->CaptureSplit = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Chosen);
+        m_form->SaveFileAnswer = QString::fromStdString((saveFolder / c.Chosen).string());
+        m_form->CapturedRequest.reset();
+        m_form->miExtractPageClick();
+        ASSERT_TRUE(m_form->CapturedRequest);
+        const TSplitRequest& request = *m_form->CapturedRequest;
+        EXPECT_EQ(request.Mode, TSplitMode::ExtractRanges);
+        EXPECT_EQ(request.RangeText, "1,3,6");
+        EXPECT_EQ(TextToUtf8(request.OutputFolder), saveFolder.string() + "/");
+        EXPECT_EQ(TextToUtf8(request.Stem), c.Stem);
+        EXPECT_TRUE(request.Separator.empty());
+        EXPECT_TRUE(request.CounterText.empty());
+    }
+    // A cancelled dialog starts nothing.
+    m_form->SaveFileAnswer.clear();
+    m_form->CapturedRequest.reset();
+    m_form->miExtractPageClick();
+    EXPECT_FALSE(m_form->CapturedRequest);
+}
+
+TEST_F(MainFormTest, ExtractPagesWritesTheChosenFile)
+{
+    OpenAndWait(MakePdf("Report.pdf", 4));
+    auto* grid = Control<TThumbnailGrid>("pvPage");
+    grid->item(1)->setSelected(true);
+    grid->item(3)->setSelected(true);
+    m_form->SaveFileAnswer = QString::fromStdString((Folder() / "Even.pdf").string());
+    m_form->miExtractPageClick();
+    EXPECT_TRUE(fs::exists(Folder() / "Even.pdf"));
+    EXPECT_FALSE(fs::exists(Folder() / "Even.pdf.pdf"));
+    EXPECT_EQ(m_form->Confirmations, 1);
+    ASSERT_EQ(m_form->Shown.size(), 1);
+    EXPECT_EQ(m_form->Shown[0].toStdString(), (Folder() / "Even.pdf").string());
+}
+
+TEST_F(MainFormTest, SplitEveryPageWritesNumberedFilesAndOffersTheLast)
+{
+    OpenAndWait(MakePdf("Report.pdf", 3));
+    const fs::path out = Folder() / "out";
+    Control<QLineEdit>("EdtOutput")->setText(QString::fromStdString(out.string()));
+    Control<QPushButton>("BtnSplit")->click();
+    for (const char* name : {"Report_001.pdf", "Report_002.pdf", "Report_003.pdf"})
+        EXPECT_TRUE(fs::exists(out / name)) << name;
+    EXPECT_TRUE(Control<QProgressBar>("pbProgress")->isHidden());
+    EXPECT_EQ(m_form->Confirmations, 1);
+    ASSERT_EQ(m_form->Shown.size(), 1);
+    EXPECT_EQ(m_form->Shown[0].toStdString(), (out / "Report_003.pdf").string());
+}
+
+TEST_F(MainFormTest, SplitThatWritesNothingReportsNoSuccess)
+{
+    OpenAndWait(MakePdf("Report.pdf", 3));
+    Control<QRadioButton>("rbExtract")->click();
+    Control<QLineEdit>("EdtExtractRange")->setText("7-9");
+    Control<QPushButton>("BtnSplit")->click();
+    EXPECT_EQ(m_form->Confirmations, 0);
+    EXPECT_FALSE(m_form->Messages.empty());
+    EXPECT_TRUE(Control<QProgressBar>("pbProgress")->isHidden());
+}
+
+TEST_F(MainFormTest, PageListErrorIsShownAndTheWindowStaysUsable)
+{
+    OpenAndWait(MakePdf("Report.pdf", 3));
+    Control<QRadioButton>("rbRemove")->click();
+    // Pasted text bypasses the key filter.
+    Control<QLineEdit>("EdtRemoveRange")->setText("1-x");
+    Control<QPushButton>("BtnSplit")->click();
+    ASSERT_EQ(m_form->Messages.size(), 1u);
+    EXPECT_NE(m_form->Messages[0].find("x"), std::string::npos);
+    EXPECT_EQ(m_form->Confirmations, 0);
+    EXPECT_TRUE(Control<QProgressBar>("pbProgress")->isHidden());
+}
+
+TEST_F(MainFormTest, CompletionOfAMissingFilePointsAtTheOutputFolder)
+{
+    Control<QLineEdit>("EdtOutput")->setText(QString::fromStdString(Folder().string()));
+    m_form->MsgSplitDone(Utf8ToText((Folder() / "gone.pdf").string()));
+    ASSERT_EQ(m_form->Shown.size(), 1);
+    EXPECT_EQ(m_form->Shown[0].toStdString(), Folder().string() + "/");
+}
+
+} // namespace
+} // namespace lumora
