@@ -3,12 +3,14 @@
 // TLumora: the single object through which the application uses the PDF library. It holds the
 // open documents, one of them selected; page, extraction and save operations work on the
 // selected document. Operations report failure through their result and LastError and never
-// throw for ordinary failures.
+// throw.
 
 #include "LumoraTypes.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,15 +18,22 @@ namespace lumora {
 
 class TPDFDocument;
 class TLumoraStringList;
+class TLumoraCaseSensitiveStringList;
 
 /// LastError codes.
 enum : int32_t
 {
     kErrNone = 0,
+    /// GetFileInfo: the file does not exist, or reading it failed.
     kErrFileRead = 401,
+    /// GetFileInfo: encrypted, and the password opens it neither as user nor as owner, or the
+    /// encryption cannot be opened by any password (LastEncryptionKind tells which).
     kErrPassword = 404,
+    /// GetFileInfo: no PDF header or no readable cross-reference data.
     kErrUnreadable = 409,
+    /// ExtractPages, ExtractPageRanges: no page was copied.
     kErrNoPageCopied = 412,
+    /// SaveToString: writing the document gave no bytes.
     kErrEmptyOutput = 999,
 };
 
@@ -34,20 +43,40 @@ enum : int32_t
     kFormatJPEG = 1,
 };
 
+/// Encryption kinds of LastEncryptionKind.
+enum : int32_t
+{
+    /// Not encrypted (or not probed yet).
+    kEncryptionNone = 0,
+    /// The standard security handler in a configuration the library decrypts (RC4 40 to 128
+    /// bits, AES-128): the right password opens it.
+    kEncryptionSupported = 1,
+    /// Encrypted in a way no password opens here (AES-256, other security handlers, an
+    /// encryption dictionary without a usable /V).
+    kEncryptionUnsupported = 2,
+};
+
 class TLumora
 {
-public:
-    /// Empty lists, no open password, a blank document added and selected.
+  public:
+    /// Empty lists, no open password, a blank document added and selected (page 1).
     TLumora();
     ~TLumora();
     TLumora(const TLumora&) = delete;
     TLumora& operator=(const TLumora&) = delete;
 
-    /// A blank document with Producer/Creator/CreationDate/ModDate, added and selected.
+    /// The Producer and Creator text of new documents: "Lumora Library 7.26 (<maker's web
+    /// address>)", the address being the build setting LUMORA_MAKER_URL.
+    static TBytes ProducerText();
+
+    /// A blank one-page document with Producer, Creator, CreationDate and ModDate, added and
+    /// selected (page 1); null when making it failed.
     TPDFDocument* NewDocument();
     /// File names are UTF-8 (UTF-16BE behind FE FF). 1 loaded and selected, 2 needs a
-    /// password, 0 failure (the selection does not change).
+    /// password, 0 failure (the selection does not change). The document remembers the name.
     int LoadFromFile(std::string_view fileName);
+    /// As LoadFromFile over the whole of `stream`.
+    int LoadFromStream(std::istream& stream);
     /// The bytes are a whole PDF file. 1 loaded and selected, 0 failure.
     int LoadFromString(const TBytes& bytes);
     /// Sets ModDate and writes the selected document; false when the file cannot be written.
@@ -55,44 +84,86 @@ public:
     /// Sets ModDate and writes the selected document into memory; empty sets kErrEmptyOutput.
     TBytes SaveToString();
 
+    /// 0 when `document` is not one of this object's documents (nothing changes), else it is
+    /// selected and 1 is returned.
     int SelectDocument(TPDFDocument* document);
-    TPDFDocument* SelectedDocument() const;
+    TPDFDocument* SelectedDocument() const { return m_selected; }
+    /// Frees `document` (1), or returns 0 when it is not one of this object's. Removing the only
+    /// document first adds a new blank one; removing the selected one selects its predecessor
+    /// (the second document when it was the first).
     int RemoveDocument(TPDFDocument* document);
+    /// Number of documents held; never 0.
+    int DocumentCount() const { return static_cast<int>(m_documents.size()); }
 
     int32_t GetPageCount() const;
+    /// Size of the selected page's media box in points.
     double GetPageWidth() const;
     double GetPageHeight() const;
+    /// Selects page `index` of the selected document (an index outside 1..GetPageCount keeps
+    /// the current page); true when `index` is now the selected page.
     bool SelectPage(int32_t index);
     int32_t SelectedPage() const;
 
-    /// Copies `count` pages from 1-based `start` into a new document, added and selected.
+    /// Copies `count` pages from 1-based `start` into a new document, added and selected. A
+    /// start beyond the last page copies the last page; a count reaching past the end stops at
+    /// the last page; a count below 1 copies nothing. 0 (kErrNoPageCopied) when nothing was
+    /// copied: the source stays selected.
     int ExtractPages(int32_t start, int32_t count);
-    /// Copies the pages named by a range text ("1,3,5-9") into a new document.
+    /// Copies the pages named by a range text ("1,3,5-9") into a new document, as ExtractPages.
     int ExtractPageRanges(std::string_view rangeText);
+    /// Stores every content stream of every page of the selected document Flate-compressed,
+    /// unless it already has exactly one FlateDecode filter. Keeps the selected page. Returns 1.
     int CompressPageContents();
-    /// 1 rendered, 0 rendering failed, 2 the file could not be created.
+    /// Renders page `page` (clamped to 1..GetPageCount) into the file `fileName` at `dpi`.
+    /// 1 rendered, 0 rendering failed (the file is left as it was before the call, and a file
+    /// the call created is removed), 2 the file could not be created.
     int RenderPageToFile(int32_t dpi, int32_t page, std::string_view fileName, int32_t format);
+    /// The last rendering error's text; empty when the last render had none.
+    const TBytes& RenderMessage() const { return m_renderMessage; }
 
+    /// Every later load tries `password` (the empty one included). Returns 1.
     int SetOpenPassword(std::string_view password);
-    /// The quick probe: 32 information items, or null (LastError says why). Release the list
-    /// with ReleaseFileInfo.
+    /// The quick probe: 32 information items, or null (LastError says why). The list stays
+    /// owned by this object; hand it back with ReleaseFileInfo.
     TLumoraStringList* GetFileInfo(std::string_view fileName, std::string_view password);
+    /// Frees a list of GetFileInfo: 1, or 0 for null or a list that is not outstanding.
     int ReleaseFileInfo(TLumoraStringList* list);
+    /// The encryption the last GetFileInfo found (kEncryptionNone, kEncryptionSupported or
+    /// kEncryptionUnsupported), also when it failed with kErrPassword: a 404 with
+    /// kEncryptionUnsupported means no password can open the file, with kEncryptionSupported
+    /// that the password was wrong. kEncryptionNone when the probe could not read that far.
+    int32_t LastEncryptionKind() const { return m_lastEncryptionKind; }
 
     int32_t LastError() const { return m_lastError; }
 
-private:
+  private:
+    /// NewDocument without the LastError reset.
+    TPDFDocument* AddBlankDocument();
+    /// Loads `bytes` into a new document: 1 added and selected, 2 needs a password, 0 failure.
+    int LoadDocument(TBytes bytes, const TText& fileName);
+    /// The extraction shared by ExtractPages and ExtractPageRanges.
+    int ExtractRanges(std::string_view rangeText);
+    void SetModDate();
+
     std::vector<std::unique_ptr<TPDFDocument>> m_documents;
     TPDFDocument* m_selected = nullptr;
     std::vector<std::unique_ptr<TLumoraStringList>> m_infoLists;
-    int32_t m_lastError = 0;
-    bool m_hasOpenPassword = false;
-    TBytes m_openPassword;
+    int32_t m_lastError = kErrNone;
+    int32_t m_lastEncryptionKind = kEncryptionNone;
+    /// Empty: no password (different from the empty password).
+    std::optional<TBytes> m_openPassword;
     int32_t m_jpegQuality = 75;
     double m_resolutionFactor = 1.0;
+    TBytes m_renderMessage;
 };
 
-/// One-time initialisation at program start, before any TLumora is made.
+/// One-time initialisation at program start, before any TLumora is made: builds the sorted list
+/// of the standard Latin glyph names. Thread-safe; later calls do nothing.
 void InitializeLumoraLibrary();
+
+/// The 229 glyph names of the Latin character set (ISO 32000-1 Annex D.2) as a case-sensitive
+/// sorted list; each item's object is its `const TLatinGlyph*` (LumoraLatinCharset.h). Runs
+/// InitializeLumoraLibrary when it has not run yet. Read-only afterwards.
+const TLumoraCaseSensitiveStringList& StandardLatinGlyphNames();
 
 } // namespace lumora

@@ -1,0 +1,448 @@
+#include "Lumora.h"
+
+#include "LumoraDocument.h"
+#include "LumoraExtra.h"
+#include "LumoraPageTree.h"
+#include "LumoraSmartAccess.h"
+
+#include <algorithm>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <istream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#ifndef LUMORA_MAKER_URL
+#define LUMORA_MAKER_URL "https://www.brenmoor.com"
+#endif
+
+namespace lumora {
+
+namespace {
+
+constexpr std::string_view kProducerName = "Lumora Library 7.26";
+
+std::filesystem::path ToPath(const TText& name)
+{
+    return std::filesystem::path(TextToUtf8(name));
+}
+
+TText NowAsPDFDate()
+{
+    return Utf8ToText(PDFDateText(std::time(nullptr)));
+}
+
+// The whole file through one open handle that denies other writers while it is read.
+bool ReadWholeFile(const TText& name, TBytes& bytes)
+{
+    TLumoraWideFileStream file(name, TLumoraWideFileStream::kFileOpenRead |
+                                         TLumoraWideFileStream::kFileShareDenyWrite);
+    const int64_t size = file.Size();
+    if (size < 0 || static_cast<uint64_t>(size) > bytes.max_size())
+        return false;
+    bytes.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t got = file.Read(bytes.data() + done, bytes.size() - done);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    // A file that shrank while it was read is taken as far as it went.
+    bytes.resize(done);
+    return true;
+}
+
+int32_t EncryptionKindOf(TSmartEncryption encryption)
+{
+    switch (encryption) {
+    case TSmartEncryption::None:
+        return kEncryptionNone;
+    case TSmartEncryption::Standard:
+        return kEncryptionSupported;
+    case TSmartEncryption::Unsupported:
+    case TSmartEncryption::NoVersion:
+        break;
+    }
+    return kEncryptionUnsupported;
+}
+
+} // namespace
+
+// --- Life cycle and documents ------------------------------------------------------------------
+
+TLumora::TLumora()
+{
+    if (!AddBlankDocument()) {
+        // The list is never empty: even a blank document that could not be built is kept.
+        m_documents.push_back(std::make_unique<TPDFDocument>());
+        m_selected = m_documents.back().get();
+    }
+}
+
+TLumora::~TLumora() = default;
+
+TBytes TLumora::ProducerText()
+{
+    return TBytes(kProducerName) + " (" + LUMORA_MAKER_URL + ")";
+}
+
+TPDFDocument* TLumora::NewDocument()
+{
+    m_lastError = kErrNone;
+    return AddBlankDocument();
+}
+
+TPDFDocument* TLumora::AddBlankDocument()
+{
+    try {
+        auto document = std::make_unique<TPDFDocument>();
+        if (!document->CreateBlank())
+            return nullptr;
+        const TText producer = Utf8ToText(ProducerText());
+        const TText now = NowAsPDFDate();
+        document->SetInfoText("Producer", producer);
+        document->SetInfoText("Creator", producer);
+        document->SetInfoText("CreationDate", now);
+        document->SetInfoText("ModDate", now);
+        m_documents.push_back(std::move(document));
+        m_selected = m_documents.back().get();
+        return m_selected;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+int TLumora::SelectDocument(TPDFDocument* document)
+{
+    const auto it = std::find_if(m_documents.begin(), m_documents.end(),
+                                 [document](const auto& held) { return held.get() == document; });
+    if (!document || it == m_documents.end())
+        return 0;
+    // No fonts are added through the façade, so there is no selected font to refresh.
+    m_selected = document;
+    return 1;
+}
+
+int TLumora::RemoveDocument(TPDFDocument* document)
+{
+    auto it = std::find_if(m_documents.begin(), m_documents.end(),
+                           [document](const auto& held) { return held.get() == document; });
+    if (!document || it == m_documents.end())
+        return 0;
+    if (m_documents.size() == 1) {
+        // The new blank document becomes the selected one (LastError is left alone).
+        AddBlankDocument();
+        it = m_documents.begin();
+        if (m_documents.size() == 1)
+            return 0; // no blank document could be made; the only document stays
+    }
+    if (m_selected == document) {
+        const auto position = it - m_documents.begin();
+        m_selected = position == 0 ? m_documents[1].get() : m_documents[size_t(position - 1)].get();
+    }
+    m_documents.erase(it);
+    return 1;
+}
+
+// --- Loading and saving ------------------------------------------------------------------------
+
+int TLumora::LoadDocument(TBytes bytes, const TText& fileName)
+{
+    try {
+        auto document = std::make_unique<TPDFDocument>();
+        document->SetOpenPassword(m_openPassword);
+        if (!document->LoadFromBytes(std::move(bytes)))
+            return document->NeedsPassword() ? 2 : 0;
+        if (!fileName.empty())
+            document->SetFileName(fileName);
+        m_documents.push_back(std::move(document));
+        SelectDocument(m_documents.back().get());
+        return 1;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int TLumora::LoadFromFile(std::string_view fileName)
+{
+    m_lastError = kErrNone;
+    try {
+        const TText name = BytesOrUtf8ToText(fileName);
+        std::error_code error;
+        if (name.empty() || !std::filesystem::is_regular_file(ToPath(name), error))
+            return 0;
+        TBytes bytes;
+        if (!ReadWholeFile(name, bytes))
+            return 0;
+        return LoadDocument(std::move(bytes), name);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int TLumora::LoadFromStream(std::istream& stream)
+{
+    m_lastError = kErrNone;
+    try {
+        TBytes bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        if (stream.bad())
+            return 0;
+        return LoadDocument(std::move(bytes), {});
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int TLumora::LoadFromString(const TBytes& bytes)
+{
+    m_lastError = kErrNone;
+    return LoadDocument(bytes, {}) == 1 ? 1 : 0;
+}
+
+void TLumora::SetModDate()
+{
+    m_selected->SetInfoText("ModDate", NowAsPDFDate());
+}
+
+bool TLumora::SaveToFile(std::string_view fileName)
+{
+    try {
+        const TText name = BytesOrUtf8ToText(fileName);
+        if (name.empty())
+            return false;
+        SetModDate();
+        return m_selected->SaveToFile(ToPath(name));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TBytes TLumora::SaveToString()
+{
+    m_lastError = kErrNone;
+    TBytes bytes;
+    try {
+        SetModDate();
+        bytes = m_selected->SaveToBytes();
+    } catch (const std::exception&) {
+        bytes.clear();
+    }
+    if (bytes.empty())
+        m_lastError = kErrEmptyOutput;
+    return bytes;
+}
+
+// --- Pages -------------------------------------------------------------------------------------
+
+int32_t TLumora::GetPageCount() const
+{
+    try {
+        return m_selected->PageCount();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+double TLumora::GetPageWidth() const
+{
+    try {
+        return m_selected->PageTree().PageWidth() * m_selected->UnitFactor();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+double TLumora::GetPageHeight() const
+{
+    try {
+        return m_selected->PageTree().PageHeight() * m_selected->UnitFactor();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+bool TLumora::SelectPage(int32_t index)
+{
+    try {
+        TPDFPageTree& tree = m_selected->PageTree();
+        // A document that stays encrypted decrypts lazily: the page and everything it refers
+        // to are decrypted before the selection reads its content streams.
+        if (m_selected->EncryptionKind() == 1 && index >= 1 && index <= tree.PageCount() &&
+            tree.PageDictionary(index) && tree.LastKid() && tree.Hooks().Decrypt)
+            tree.Hooks().Decrypt(tree.LastKidNumber(), tree.LastKidGeneration());
+        tree.SelectPage(index);
+        return tree.SelectedIndex() == index;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int32_t TLumora::SelectedPage() const
+{
+    return m_selected->PageTree().SelectedIndex();
+}
+
+int TLumora::CompressPageContents()
+{
+    const int32_t remembered = SelectedPage();
+    try {
+        const int32_t count = GetPageCount();
+        for (int32_t i = 1; i <= count; ++i) {
+            // Through the façade's selection, so that a page of a document that stays
+            // encrypted is decrypted before its streams are decoded.
+            SelectPage(i);
+            if (m_selected->PageTree().SelectedIndex() == i)
+                m_selected->PageTree().CompressContents();
+        }
+    } catch (const std::exception&) {
+        // The pages compressed so far stay compressed; the selection is restored below.
+    }
+    SelectPage(remembered);
+    return 1;
+}
+
+// --- Extraction --------------------------------------------------------------------------------
+
+int TLumora::ExtractPages(int32_t start, int32_t count)
+{
+    m_lastError = kErrNone;
+    const int64_t pages = GetPageCount();
+    // A count below 1 asks for no page; the range text "s-(s+count-1)" would otherwise walk
+    // backwards and copy pages nobody asked for.
+    if (count < 1) {
+        m_lastError = kErrNoPageCopied;
+        return 0;
+    }
+    const int64_t first = std::min<int64_t>(start, pages);
+    const int64_t last = std::min<int64_t>(first + count - 1, pages);
+    return ExtractRanges(std::to_string(first) + "-" + std::to_string(last));
+}
+
+int TLumora::ExtractPageRanges(std::string_view rangeText)
+{
+    m_lastError = kErrNone;
+    return ExtractRanges(rangeText);
+}
+
+int TLumora::ExtractRanges(std::string_view rangeText)
+{
+    TPDFDocument* const source = m_selected;
+    // A source that stays encrypted without a key (an encryption the library cannot open, or
+    // no password accepted) would have its encrypted strings and streams copied into an output
+    // written in the clear: unreadable pages reported as a success.
+    const int kind = source->EncryptionKind();
+    if (kind == 2 || (kind == 1 && source->Security().AcceptedPassword().empty())) {
+        m_lastError = kErrNoPageCopied;
+        return 0;
+    }
+    TPDFDocument* const intermediate = AddBlankDocument();
+    bool copied = false;
+    if (intermediate) {
+        try {
+            copied = intermediate->CopyPagesFrom(*source, rangeText);
+        } catch (const std::exception&) {
+            // A value that cannot be copied fails the extraction like an empty page list; the
+            // intermediate document is removed below either way.
+            copied = false;
+        }
+    }
+    if (copied) {
+        // Written and read back, so that the result is a freshly loaded document over its own
+        // bytes, as every output of the library.
+        const TBytes bytes = SaveToString();
+        copied = !bytes.empty() && LoadFromString(bytes) == 1;
+    }
+    if (!copied)
+        SelectDocument(source);
+    if (intermediate)
+        RemoveDocument(intermediate);
+    if (!copied) {
+        m_lastError = kErrNoPageCopied;
+        return 0;
+    }
+    return 1;
+}
+
+// --- Rendering ---------------------------------------------------------------------------------
+
+int TLumora::RenderPageToFile(int32_t dpi, int32_t page, std::string_view fileName, int32_t format)
+{
+    m_renderMessage.clear();
+    const int32_t remembered = SelectedPage();
+    int result = 0;
+    try {
+        const TText name = BytesOrUtf8ToText(fileName);
+        const int32_t count = GetPageCount();
+        page = std::clamp(page, 1, std::max(count, 1));
+        const std::filesystem::path path = ToPath(name);
+        std::error_code error;
+        const bool existed = std::filesystem::exists(path, error);
+        bool created = false;
+        try {
+            // An existing file is only opened here; it is replaced once a page image exists, so
+            // that a failed render leaves it as it was.
+            TLumoraWideFileStream file(name, existed ? TLumoraWideFileStream::kFileOpenWrite
+                                                     : TLumoraWideFileStream::kFileCreate);
+            created = !existed;
+        } catch (const std::exception&) {
+            result = 2;
+        }
+        if (result != 2) {
+            // FIXME: no page renderer is linked into the library yet; every render fails.
+            (void)dpi;
+            (void)format;
+            (void)m_jpegQuality;
+            (void)m_resolutionFactor;
+            result = 0;
+            if (created)
+                std::filesystem::remove(path, error);
+        }
+    } catch (const std::exception& e) {
+        m_renderMessage = e.what();
+        result = 0;
+    }
+    SelectPage(remembered);
+    return result;
+}
+
+// --- Quick probe -------------------------------------------------------------------------------
+
+int TLumora::SetOpenPassword(std::string_view password)
+{
+    m_openPassword = TBytes(password);
+    return 1;
+}
+
+TLumoraStringList* TLumora::GetFileInfo(std::string_view fileName, std::string_view password)
+{
+    m_lastError = kErrNone;
+    m_lastEncryptionKind = kEncryptionNone;
+    try {
+        TSmartProbeResult result = ProbeFile(BytesOrUtf8ToText(fileName), password);
+        m_lastEncryptionKind = EncryptionKindOf(result.Encryption);
+        if (!result.Ok()) {
+            m_lastError = result.Error;
+            return nullptr;
+        }
+        m_infoLists.push_back(std::make_unique<TLumoraStringList>(std::move(result.Items)));
+        return m_infoLists.back().get();
+    } catch (const std::exception&) {
+        m_lastError = kErrFileRead;
+        return nullptr;
+    }
+}
+
+int TLumora::ReleaseFileInfo(TLumoraStringList* list)
+{
+    const auto it = std::find_if(m_infoLists.begin(), m_infoLists.end(),
+                                 [list](const auto& held) { return held.get() == list; });
+    if (!list || it == m_infoLists.end())
+        return 0;
+    m_infoLists.erase(it);
+    return 1;
+}
+
+} // namespace lumora
