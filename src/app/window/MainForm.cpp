@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -144,6 +145,11 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // A split in progress holds objects of this window on the stack: finish it first.
+    if (m_splitting) {
+        event->ignore();
+        return;
+    }
     StopWorker();
     QWidget::closeEvent(event);
 }
@@ -368,6 +374,7 @@ void TMainForm::StartSplit(const TSplitRequest& request)
 {
     pbProgress->setValue(0);
     pbProgress->show();
+    m_splitting = true;
     try {
         if (!RunSplit(request))
             pbProgress->hide();
@@ -375,6 +382,7 @@ void TMainForm::StartSplit(const TSplitRequest& request)
         pbProgress->hide();
         ShowError(QString::fromUtf8(error.what()));
     }
+    m_splitting = false;
 }
 
 bool TMainForm::RunSplit(const TSplitRequest& request)
@@ -426,8 +434,9 @@ void TMainForm::miExtractPageClick()
 void TMainForm::MsgSplitProgress(int percent)
 {
     pbProgress->setValue(std::clamp(percent & 0xFFFF, 0, 100));
-    // The job holds the window's thread; paint the bar now rather than after it.
-    pbProgress->repaint();
+    // The job runs on the window's thread: let the window paint (and the thumbnail worker
+    // deliver its pages) between output files, but keep the user's input for afterwards.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainForm::MsgSplitDone(const TText& path)

@@ -132,6 +132,8 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     TProgramFolders m_folders;
     TLog* m_log;
     bool m_shown = false;
+    /// True while a split job runs on the window's thread.
+    bool m_splitting = false;
     QString m_lastPasswordText;
 
     // Window state.
