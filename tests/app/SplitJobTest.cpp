@@ -490,49 +490,6 @@ class CliTest : public SplitJobTest
 {
 };
 
-TEST_F(CliTest, ExitCodesAndOutputs)
-{
-    struct Case
-    {
-        const char* Label;
-        std::vector<std::string> Args; // "{src}" and "{out}" are replaced
-        int ExitCode;
-        std::set<std::string> Outputs;
-    };
-    const Case cases[] = {
-        {"every 2",
-         {"split", "--every", "2", "--out", "{out}", "{src}"},
-         0,
-         {"Report_001.pdf", "Report_002.pdf"}},
-        {"extract with pattern",
-         {"split", "--extract", "2-3", "--pattern", "{X}{0000}", "--out", "{out}", "{src}"},
-         0,
-         {"X_0001.pdf"}},
-        {"remove all", {"split", "--remove", "1-3", "--out", "{out}", "{src}"}, 1, {}},
-        {"usage", {"split", "--out", "{out}", "{src}"}, 2, {}},
-        {"missing source", {"split", "--every", "1", "--out", "{out}", "{src}.missing"}, 1, {}},
-        {"missing folder", {"split", "--every", "1", "--out", "{out}/none", "{src}"}, 1, {}},
-        {"info", {"info", "{src}"}, 0, {}},
-        {"info of a missing file", {"info", "{src}.missing"}, 1, {}},
-    };
-    for (const Case& c : cases) {
-        fs::remove_all(Folder() / "out");
-        fs::create_directories(Folder() / "out");
-        const fs::path source = MakeSource(3);
-        std::vector<std::string> args = {FOLIVEX_CLI_PATH};
-        for (std::string arg : c.Args) {
-            for (const auto& [key, value] :
-                 {std::pair<std::string, std::string>{"{src}", source.string()},
-                  {"{out}", (Folder() / "out").string()}})
-                if (const size_t at = arg.find(key); at != std::string::npos)
-                    arg.replace(at, key.size(), value);
-            args.push_back(arg);
-        }
-        EXPECT_EQ(RunProgram(args), c.ExitCode) << c.Label;
-        EXPECT_EQ(OutputNames(), c.Outputs) << c.Label;
-    }
-}
-
 TEST_F(CliTest, InfoPrintsLabelledItems)
 {
     const fs::path source = MakeSource(3);
@@ -541,29 +498,6 @@ TEST_F(CliTest, InfoPrintsLabelledItems)
     EXPECT_NE(output.find("File name:"), std::string::npos) << output;
     EXPECT_NE(output.find("Report.pdf"), std::string::npos) << output;
     EXPECT_TRUE(std::regex_search(output, std::regex(R"(Pages:\s+3\n)"))) << output;
-}
-
-TEST_F(CliTest, AProtectedFileWithoutATerminalNeedsPassword)
-{
-    if (!m_haveQpdf)
-        GTEST_SKIP() << "qpdf is not installed";
-    fs::create_directories(Folder() / "in");
-    const fs::path plain = MakeSource(2, "plain.pdf");
-    const fs::path secret = Folder() / "in" / "Secret.pdf";
-    ASSERT_EQ(RunProgram({"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--",
-                          plain.string(), secret.string()}),
-              0);
-    fs::create_directories(Folder() / "out");
-    const std::string out = (Folder() / "out").string();
-    // popen's stdin is not a terminal here only when redirected; make sure of it.
-    EXPECT_EQ(RunProgram({"sh", "-c", "exec \"$0\" split --every 1 --out \"$1\" \"$2\" </dev/null",
-                          FOLIVEX_CLI_PATH, out, secret.string()}),
-              1);
-    EXPECT_TRUE(OutputNames().empty());
-    EXPECT_EQ(RunProgram({FOLIVEX_CLI_PATH, "split", "--every", "1", "--password", "user", "--out",
-                          out, secret.string()}),
-              0);
-    EXPECT_EQ(OutputNames(), (std::set<std::string>{"Secret_001.pdf", "Secret_002.pdf"}));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "FolivexLimits.h"
 #include "LumoraError.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <set>
@@ -12,19 +14,58 @@ namespace lumora {
 
 namespace {
 
+// The commands an option belongs to, as bits.
+enum : unsigned
+{
+    kSplit = 1u << 0,
+    kInfo = 1u << 1,
+    kThumbs = 1u << 2,
+    kRender = 1u << 3,
+};
+
 struct TOptionSpec
 {
     std::string_view Name;
-    bool Split;
-    bool Info;
-    bool Thumbs;
+    unsigned Commands;
 };
 
 constexpr TOptionSpec kOptions[] = {
-    {"every", true, false, false},  {"extract", true, false, false},
-    {"remove", true, false, false}, {"pattern", true, false, false},
-    {"out", true, false, true},     {"dpi", false, false, true},
-    {"password", true, true, true},
+    {"every", kSplit},
+    {"extract", kSplit},
+    {"remove", kSplit},
+    {"pattern", kSplit},
+    {"out", kSplit | kThumbs | kRender},
+    {"dpi", kThumbs | kRender},
+    {"page", kRender},
+    {"format", kRender},
+    {"password-file", kSplit | kInfo | kThumbs | kRender},
+};
+
+struct TCommandName
+{
+    std::string_view Name;
+    TCliCommand Command;
+    unsigned Bit;
+};
+
+constexpr TCommandName kCommands[] = {
+    {"split", TCliCommand::Split, kSplit},
+    {"info", TCliCommand::Info, kInfo},
+    {"thumbs", TCliCommand::Thumbs, kThumbs},
+    {"render", TCliCommand::Render, kRender},
+};
+
+struct TFormatName
+{
+    std::string_view Name;
+    int32_t Code;
+};
+
+constexpr TFormatName kFormats[] = {
+    {"jpeg", kRenderFormatJpeg},
+    {"jpg", kRenderFormatJpeg},
+    {"png", kRenderFormatPng},
+    {"bmp", kRenderFormatBmp},
 };
 
 const TOptionSpec* FindOption(std::string_view name)
@@ -35,32 +76,37 @@ const TOptionSpec* FindOption(std::string_view name)
     return nullptr;
 }
 
-bool Accepts(const TOptionSpec& spec, TCliCommand command)
+std::optional<int32_t> FormatCode(std::string_view name)
 {
-    return (command == TCliCommand::Split && spec.Split) ||
-           (command == TCliCommand::Info && spec.Info) ||
-           (command == TCliCommand::Thumbs && spec.Thumbs);
+    for (const TFormatName& format : kFormats)
+        if (format.Name == name)
+            return format.Code;
+    return std::nullopt;
 }
 
-std::string_view CommandName(TCliCommand command)
+std::string Lowercase(std::string_view text)
 {
-    switch (command) {
-    case TCliCommand::Split:
-        return "split";
-    case TCliCommand::Info:
-        return "info";
-    case TCliCommand::Thumbs:
-        return "thumbs";
-    default:
-        return "";
-    }
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
 }
 
-std::optional<int32_t> PositiveInteger(std::string_view text, int32_t highest)
+// The format a file name's extension asks for ("page.PNG" gives PNG); none for other names.
+std::optional<int32_t> FormatOfFileName(std::string_view fileName)
+{
+    const size_t dot = fileName.find_last_of('.');
+    const size_t slash = fileName.find_last_of('/');
+    if (dot == fileName.npos || (slash != fileName.npos && dot < slash))
+        return std::nullopt;
+    return FormatCode(Lowercase(fileName.substr(dot + 1)));
+}
+
+std::optional<int32_t> WholeNumber(std::string_view text, int32_t lowest, int32_t highest)
 {
     int32_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > highest)
+    if (ec != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
         return std::nullopt;
     return value;
 }
@@ -70,47 +116,61 @@ bool IsBlank(std::string_view text)
     return text.find_first_not_of(" \t\r\n") == text.npos;
 }
 
+std::string Quoted(std::string_view text)
+{
+    return "'" + std::string(text) + "'";
+}
+
 // Applies one option; returns the error text, empty on success.
 std::string Apply(TCliOptions& options, std::string_view name, std::string_view value)
 {
-    auto setMode = [&](TSplitMode mode) {
-        options.Mode = mode;
-        options.RangeText = std::string(value);
-    };
     if (name == "every") {
-        const auto count = PositiveInteger(value, std::numeric_limits<int32_t>::max());
+        const auto count = WholeNumber(value, 1, std::numeric_limits<int32_t>::max());
         if (!count)
-            return "--every needs a whole number of pages, at least 1 (got '" + std::string(value) +
-                   "')";
+            return "--every needs a whole number of pages, at least 1 (got " + Quoted(value) + ")";
         options.Mode = TSplitMode::SplitEvery;
         options.PagesPerFile = *count;
     } else if (name == "extract" || name == "remove") {
         if (IsBlank(value))
             return "--" + std::string(name) + " needs a page list such as 1,3,5-9";
-        setMode(name == "extract" ? TSplitMode::ExtractRanges : TSplitMode::RemoveRanges);
-        if (name == "remove") {
-            // The complement converts every item; a list it cannot read is a usage error here
-            // rather than a failure after the file has been opened.
-            try {
-                (void)ComplementPageList(value, 1);
-            } catch (const ELumoraError& error) {
-                return "--remove: " + std::string(error.what());
-            }
+        // The complement converts every item of the list: a list it cannot read is told here,
+        // before the source is opened, rather than written as whatever pages its digits name.
+        try {
+            (void)ComplementPageList(value, 1);
+        } catch (const ELumoraError& error) {
+            return "--" + std::string(name) + ": " + error.what();
         }
+        options.Mode = name == "extract" ? TSplitMode::ExtractRanges : TSplitMode::RemoveRanges;
+        options.RangeText = std::string(value);
     } else if (name == "pattern") {
         options.Pattern = std::string(value);
     } else if (name == "out") {
         if (value.empty())
-            return "--out needs a folder";
-        options.OutputFolder = std::string(value);
+            return options.Command == TCliCommand::Render ? "--out needs a file name"
+                                                          : "--out needs a folder";
+        options.Output = std::string(value);
     } else if (name == "dpi") {
-        const auto dpi = PositiveInteger(value, kMaxThumbnailDpi);
+        const int32_t highest =
+            options.Command == TCliCommand::Render ? kMaxRenderDpi : kMaxThumbnailDpi;
+        const auto dpi = WholeNumber(value, 1, highest);
         if (!dpi)
-            return "--dpi needs a resolution from 1 to " + std::to_string(kMaxThumbnailDpi) +
-                   " (got '" + std::string(value) + "')";
+            return "--dpi needs a resolution from 1 to " + std::to_string(highest) + " (got " +
+                   Quoted(value) + ")";
         options.Dpi = *dpi;
-    } else if (name == "password") {
-        options.Password = std::string(value);
+    } else if (name == "page") {
+        const auto page = WholeNumber(value, 1, std::numeric_limits<int32_t>::max());
+        if (!page)
+            return "--page needs a page number, at least 1 (got " + Quoted(value) + ")";
+        options.Page = *page;
+    } else if (name == "format") {
+        const auto format = FormatCode(Lowercase(value));
+        if (!format)
+            return "--format needs jpeg, png or bmp (got " + Quoted(value) + ")";
+        options.Format = *format;
+    } else if (name == "password-file") {
+        if (value.empty())
+            return "--password-file needs a file name";
+        options.PasswordFile = std::string(value);
     }
     return {};
 }
@@ -120,6 +180,20 @@ TCliParseResult Failure(std::string error)
     TCliParseResult result;
     result.Error = std::move(error);
     return result;
+}
+
+// What is missing once every argument has been read; empty when nothing is.
+std::string CheckComplete(const TCliOptions& options, const std::set<std::string_view>& seen)
+{
+    if (options.Command == TCliCommand::Split && !seen.count("mode"))
+        return "split needs one of --every N, --extract LIST and --remove LIST";
+    if (options.Command == TCliCommand::Render) {
+        if (!seen.count("page"))
+            return "render needs --page N";
+        if (!seen.count("out"))
+            return "render needs --out FILE";
+    }
+    return {};
 }
 
 } // namespace
@@ -140,14 +214,15 @@ TCliParseResult ParseCliArgs(std::span<const std::string_view> args)
         options.Command = TCliCommand::Version;
         return result;
     }
-    if (command == "split")
-        options.Command = TCliCommand::Split;
-    else if (command == "info")
-        options.Command = TCliCommand::Info;
-    else if (command == "thumbs")
-        options.Command = TCliCommand::Thumbs;
-    else
-        return Failure("unknown command '" + std::string(command) + "'");
+    unsigned commandBit = 0;
+    for (const TCommandName& known : kCommands) {
+        if (known.Name == command) {
+            options.Command = known.Command;
+            commandBit = known.Bit;
+        }
+    }
+    if (commandBit == 0)
+        return Failure("unknown command " + Quoted(command));
 
     std::set<std::string_view> seen;
     std::vector<std::string_view> positional;
@@ -167,17 +242,21 @@ TCliParseResult ParseCliArgs(std::span<const std::string_view> args)
             return result;
         }
         if (arg.substr(0, 2) != "--")
-            return Failure("unknown option '" + std::string(arg) + "'");
+            return Failure("unknown option " + Quoted(arg));
         std::string_view name = arg.substr(2);
         std::optional<std::string_view> value;
         if (const size_t equals = name.find('='); equals != name.npos) {
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
+        // Said plainly, since the old option is what a user of an earlier version will try.
+        if (name == "password")
+            return Failure("--password is not accepted (the process list would show it): set " +
+                           std::string(kPasswordVariable) + " or use --password-file F");
         const TOptionSpec* spec = FindOption(name);
-        if (!spec || !Accepts(*spec, options.Command))
+        if (!spec || (spec->Commands & commandBit) == 0)
             return Failure("unknown option '--" + std::string(name) + "' for " +
-                           std::string(CommandName(options.Command)));
+                           std::string(command));
         if (!value) {
             if (i + 1 >= args.size())
                 return Failure("--" + std::string(name) + " needs a value");
@@ -194,10 +273,12 @@ TCliParseResult ParseCliArgs(std::span<const std::string_view> args)
     if (positional.empty())
         return Failure("missing the source PDF file");
     if (positional.size() > 1)
-        return Failure("one source PDF file only (got '" + std::string(positional[1]) + "' too)");
+        return Failure("one source PDF file only (got " + Quoted(positional[1]) + " too)");
     options.SourceFile = std::string(positional[0]);
-    if (options.Command == TCliCommand::Split && !seen.count("mode"))
-        return Failure("split needs one of --every N, --extract LIST and --remove LIST");
+    if (std::string missing = CheckComplete(options, seen); !missing.empty())
+        return Failure(std::move(missing));
+    if (options.Command == TCliCommand::Render && !seen.count("format"))
+        options.Format = FormatOfFileName(options.Output).value_or(kRenderFormatJpeg);
     return result;
 }
 
@@ -205,9 +286,11 @@ std::string CliUsageText()
 {
     return "Usage:\n"
            "  folivex-cli split (--every N | --extract LIST | --remove LIST) [--pattern P]\n"
-           "                    [--out DIR] [--password PW] SRC.pdf\n"
-           "  folivex-cli info [--password PW] SRC.pdf\n"
-           "  folivex-cli thumbs [--out DIR] [--dpi N] [--password PW] SRC.pdf\n"
+           "                    [--out DIR] [--password-file F] SRC.pdf\n"
+           "  folivex-cli info [--password-file F] SRC.pdf\n"
+           "  folivex-cli thumbs [--out DIR] [--dpi N] [--password-file F] SRC.pdf\n"
+           "  folivex-cli render --page N [--dpi N] [--format jpeg|png|bmp] --out FILE\n"
+           "                     [--password-file F] SRC.pdf\n"
            "  folivex-cli --help | --version\n"
            "\n"
            "split   --every N       every N pages into numbered files\n"
@@ -217,10 +300,32 @@ std::string CliUsageText()
            "                        {BaseName}_{PageId} gives unpadded numbers\n"
            "        --out DIR       output folder, default the source's folder\n"
            "info    prints what the file tells about itself\n"
-           "thumbs  renders every page to a JPEG thumbnail (default 96 dpi)\n"
+           "thumbs  renders every page to a JPEG thumbnail SRC_<page>.jpg (--dpi 1 to 1200,\n"
+           "        default 96)\n"
+           "render  renders one page into FILE (--dpi 1 to 2400, default 96); the format is\n"
+           "        --format, else FILE's extension, else jpeg\n"
            "\n"
-           "Without --password a protected file's password is asked for on the terminal.\n"
-           "Exit status: 0 success, 1 failure, 2 usage error.\n";
+           "Each file written is printed on its own line. Page rendering is not available in\n"
+           "this version yet: thumbs and render say so and exit with 5.\n"
+           "\n"
+           "Passwords of protected files come from the environment variable FOLIVEX_PASSWORD,\n"
+           "from the first line of the file given with --password-file, or are typed at a\n"
+           "prompt when the input is a terminal; never from the command line.\n"
+           "\n"
+           "Examples:\n"
+           "  folivex-cli split --every 2 Report.pdf          Report_001.pdf, Report_002.pdf ...\n"
+           "  folivex-cli split --extract 1,3,5-9 --out /tmp Report.pdf\n"
+           "  folivex-cli split --remove 2 --pattern {BaseName}-{PageId} Report.pdf\n"
+           "  FOLIVEX_PASSWORD=secret folivex-cli split --every 1 Protected.pdf\n"
+           "  folivex-cli render --page 3 --dpi 150 --out page3.png Report.pdf\n"
+           "\n"
+           "Exit status:\n"
+           "  0  done\n"
+           "  1  usage error\n"
+           "  2  the source is missing, unreadable or not a PDF file\n"
+           "  3  password missing or incorrect, or an unsupported encryption\n"
+           "  4  nothing to write (a page list naming no page, nothing left after --remove)\n"
+           "  5  an output could not be written (also: page rendering not available)\n";
 }
 
 } // namespace lumora

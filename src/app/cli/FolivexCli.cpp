@@ -1,4 +1,5 @@
-// folivex-cli: the split job, the file probe and thumbnails without a window.
+// folivex-cli: the split job, the file probe and page images without a window. It keeps no log
+// of its own and never touches the window's: errors go to stderr.
 
 #include "CliArgs.h"
 #include "Lumora.h"
@@ -7,15 +8,15 @@
 #include "LumoraStringList.h"
 #include "LumoraUtils.h"
 #include "ShellUtils.h"
-#include "Startup.h"
 #include "TerminalReporter.h"
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace lumora;
@@ -62,7 +63,7 @@ constexpr std::array<std::string_view, 32> kInfoLabels = {
 
 std::string WithSeparator(std::string folder)
 {
-    if (folder.back() != '/')
+    if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
 }
@@ -105,21 +106,74 @@ std::string FolderOf(const std::string& path)
     return folder.empty() ? std::string("./") : WithSeparator(folder.string());
 }
 
-int ReportPasswordFailure(const TTerminalReporter& reporter)
+constexpr std::string_view kUnsupportedText =
+    "unsupported encryption: Lumora opens RC4 (40 to 128 bits) and AES-128 protected files only";
+constexpr std::string_view kNoRendererText = "page rendering is not available yet";
+
+TPasswordSources PasswordSources(const TCliOptions& options)
 {
-    PrintError(reporter.PasswordFailure().empty() ? "cancelled" : reporter.PasswordFailure());
-    return kExitFailure;
+    TPasswordSources sources;
+    if (const char* value = std::getenv(kPasswordVariable))
+        sources.Environment = std::string(value);
+    sources.File = options.PasswordFile;
+    sources.Interactive = ::isatty(STDIN_FILENO) == 1;
+    return sources;
+}
+
+bool ShowsProgress()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+// Why a source could not be loaded, in the user's words.
+std::string LoadFailureText(const std::string& file)
+{
+    std::error_code ec;
+    if (!fs::exists(file, ec))
+        return "'" + file + "' does not exist";
+    if (!fs::is_regular_file(file, ec))
+        return "'" + file + "' is not a file";
+    return "'" + file + "' cannot be read, is not a PDF file or is damaged";
+}
+
+// The exit code of a password prompt that did not accept the file; 0 when it did.
+int PasswordExitCode(TPasswordResult result, const TLumora& library,
+                     const TTerminalReporter& reporter)
+{
+    switch (result) {
+    case TPasswordResult::Accepted:
+        return kExitSuccess;
+    case TPasswordResult::Cancelled:
+        PrintError("error: " + (reporter.PasswordFailureText().empty()
+                                    ? std::string("no password")
+                                    : reporter.PasswordFailureText()));
+        return kExitPassword;
+    case TPasswordResult::Refused:
+        break;
+    }
+    // The prompt has told the user why.
+    if (QueryEncryptionSupport(library) != TEncryptionSupport::Unsupported)
+        return kExitSourceUnreadable;
+    PrintError(std::string("error: ") + std::string(kUnsupportedText));
+    return kExitPassword;
+}
+
+// An existing output folder with its separator, or the exit code when there is none.
+int OutputFolder(const TCliOptions& options, std::string& folder)
+{
+    folder = options.Output.empty() ? FolderOf(options.SourceFile) : WithSeparator(options.Output);
+    std::error_code ec;
+    if (fs::is_directory(folder, ec))
+        return kExitSuccess;
+    PrintError("error: the output folder '" + folder + "' does not exist");
+    return kExitOutputFailed;
 }
 
 int RunSplit(const TCliOptions& options)
 {
-    std::string folder = options.OutputFolder.empty() ? FolderOf(options.SourceFile)
-                                                      : WithSeparator(options.OutputFolder);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        PrintError("error: the output folder '" + folder + "' does not exist");
-        return kExitFailure;
-    }
+    std::string folder;
+    if (const int code = OutputFolder(options, folder); code != kExitSuccess)
+        return code;
 
     TNamingTokens tokens;
     TNamingValues names;
@@ -140,11 +194,27 @@ int RunSplit(const TCliOptions& options)
     request.CounterText = names.CounterText;
     request.PagesPerFile = options.PagesPerFile;
 
-    TTerminalReporter reporter(options.Password);
-    if (!SplitPdfFile(request, reporter))
-        return ReportPasswordFailure(reporter);
-    // A run that wrote nothing has already said why.
-    return reporter.HadError() || reporter.LastPath().empty() ? kExitFailure : kExitSuccess;
+    TTerminalReporter reporter(PasswordSources(options), ShowsProgress());
+    // The job has told the user about every outcome but the two password endings.
+    switch (RunSplitJob(request, reporter)) {
+    case TSplitOutcome::Written:
+        return kExitSuccess;
+    case TSplitOutcome::Cancelled:
+        PrintError("error: " + (reporter.PasswordFailureText().empty()
+                                    ? std::string("no password")
+                                    : reporter.PasswordFailureText()));
+        return kExitPassword;
+    case TSplitOutcome::EncryptionUnsupported:
+        PrintError(std::string("error: ") + std::string(kUnsupportedText));
+        return kExitPassword;
+    case TSplitOutcome::SourceUnreadable:
+        return kExitSourceUnreadable;
+    case TSplitOutcome::NothingToWrite:
+        return kExitNothingToWrite;
+    case TSplitOutcome::OutputNotWritten:
+        return kExitOutputFailed;
+    }
+    return kExitOutputFailed;
 }
 
 std::string ProbeFailureText(int lastError, const std::string& file)
@@ -164,14 +234,15 @@ std::string ProbeFailureText(int lastError, const std::string& file)
 int RunInfo(const TCliOptions& options)
 {
     TLumora library;
-    TTerminalReporter reporter(options.Password);
+    TTerminalReporter reporter(PasswordSources(options), false);
     TBytes password;
-    if (AskPassword(library, options.SourceFile, password, reporter) != TPasswordResult::Accepted)
-        return ReportPasswordFailure(reporter);
+    const TPasswordResult asked = AskPassword(library, options.SourceFile, password, reporter);
+    if (const int code = PasswordExitCode(asked, library, reporter); code != kExitSuccess)
+        return code;
     TLumoraStringList* info = library.GetFileInfo(options.SourceFile, password);
     if (!info) {
         PrintError("error: " + ProbeFailureText(library.LastError(), options.SourceFile));
-        return kExitFailure;
+        return library.LastError() == kErrPassword ? kExitPassword : kExitSourceUnreadable;
     }
     for (int i = 0; i < info->Count() && i < int(kInfoLabels.size()); ++i) {
         if (kInfoLabels[size_t(i)].empty())
@@ -184,50 +255,100 @@ int RunInfo(const TCliOptions& options)
     return kExitSuccess;
 }
 
-int RunThumbs(const TCliOptions& options)
+// Asks for the password and loads the source into `library`; the exit code on failure.
+int LoadSource(TLumora& library, const TCliOptions& options)
 {
-#ifndef FOLIVEX_CLI_THUMBS
-    (void)options;
-    PrintError("error: thumbs: page rendering is not available yet in this build");
-    return kExitFailure;
-#else
-    const std::string folder = options.OutputFolder.empty() ? FolderOf(options.SourceFile)
-                                                            : WithSeparator(options.OutputFolder);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        PrintError("error: the output folder '" + folder + "' does not exist");
-        return kExitFailure;
-    }
-    TLumora library;
-    TTerminalReporter reporter(options.Password);
+    TTerminalReporter reporter(PasswordSources(options), false);
     TBytes password;
-    if (AskPassword(library, options.SourceFile, password, reporter) != TPasswordResult::Accepted)
-        return ReportPasswordFailure(reporter);
+    const TPasswordResult asked = AskPassword(library, options.SourceFile, password, reporter);
+    if (const int code = PasswordExitCode(asked, library, reporter); code != kExitSuccess)
+        return code;
     library.SetOpenPassword(password);
     if (library.LoadFromFile(options.SourceFile) != 1) {
-        PrintError("error: '" + options.SourceFile + "' cannot be opened");
-        return kExitFailure;
+        PrintError("error: " + LoadFailureText(options.SourceFile));
+        return kExitSourceUnreadable;
+    }
+    return kExitSuccess;
+}
+
+// Renders one page; prints the file on success, else why not. True when the file was written.
+bool RenderPage(TLumora& library, int32_t page, int32_t dpi, int32_t format,
+                const std::string& path, bool& rendererMissing)
+{
+    const int result = library.RenderPageToFile(dpi, page, path, format);
+    if (result == 1) {
+        std::cout << path << '\n' << std::flush;
+        return true;
+    }
+    if (result == 2) {
+        PrintError("error: the file '" + path + "' could not be created");
+    } else if (library.RenderMessage().empty()) {
+        // Failing without a word from the renderer: there is no renderer to fail.
+        rendererMissing = true;
+        PrintError("error: " + std::string(kNoRendererText) + "; '" + path + "' was not written");
+    } else {
+        PrintError("error: page " + std::to_string(page) +
+                   " could not be rendered: " + library.RenderMessage());
+    }
+    return false;
+}
+
+int RunRender(const TCliOptions& options)
+{
+    TLumora library;
+    if (const int code = LoadSource(library, options); code != kExitSuccess)
+        return code;
+    // The library would clamp the number and quietly render another page.
+    const int32_t pageCount = library.GetPageCount();
+    if (options.Page > pageCount) {
+        PrintError("error: there is no page " + std::to_string(options.Page) + " in '" +
+                   options.SourceFile + "' (it has " + std::to_string(pageCount) +
+                   (pageCount == 1 ? " page)" : " pages)"));
+        return kExitNothingToWrite;
+    }
+    bool rendererMissing = false;
+    return RenderPage(library, options.Page, options.Dpi, options.Format, options.Output,
+                      rendererMissing)
+               ? kExitSuccess
+               : kExitOutputFailed;
+}
+
+int RunThumbs(const TCliOptions& options)
+{
+    std::string folder;
+    if (const int code = OutputFolder(options, folder); code != kExitSuccess)
+        return code;
+    TLumora library;
+    if (const int code = LoadSource(library, options); code != kExitSuccess)
+        return code;
+    const int32_t pageCount = library.GetPageCount();
+    if (pageCount < 1) {
+        PrintError("error: '" + options.SourceFile + "' has no pages");
+        return kExitNothingToWrite;
     }
     // Thumbnail names as the window makes them: Report.pdf gives Report_1.jpg, Report_2.jpg ...
     const std::string stem = fs::path(options.SourceFile).stem().string();
-    const int32_t pageCount = library.GetPageCount();
+    const bool progress = ShowsProgress();
     int failures = 0;
     for (int32_t page = 1; page <= pageCount; ++page) {
         const std::string path = folder + stem + "_" + std::to_string(page) + ".jpg";
-        if (library.RenderPageToFile(options.Dpi, page, path, kFormatJPEG) == 1) {
-            std::cout << path << '\n';
-        } else {
-            PrintError("error: page " + std::to_string(page) + " could not be rendered to '" +
-                       path + "'");
+        if (progress)
+            ClearProgressBar();
+        bool rendererMissing = false;
+        if (!RenderPage(library, page, options.Dpi, kRenderFormatJpeg, path, rendererMissing))
             ++failures;
-        }
-        std::cerr << "Progress: " << (int64_t(page) * 100 / pageCount) << "%\n";
+        // Every other page would fail the same way.
+        if (rendererMissing)
+            return kExitOutputFailed;
+        if (progress)
+            DrawProgressBar(static_cast<int>(int64_t(page) * 100 / pageCount));
     }
-    return failures == 0 && pageCount > 0 ? kExitSuccess : kExitFailure;
-#endif
+    if (progress)
+        ClearProgressBar();
+    return failures == 0 ? kExitSuccess : kExitOutputFailed;
 }
 
-int RunCommand(const TCliOptions& options, TLog* log)
+int RunCommand(const TCliOptions& options)
 {
     try {
         switch (options.Command) {
@@ -237,18 +358,14 @@ int RunCommand(const TCliOptions& options, TLog* log)
             return RunInfo(options);
         case TCliCommand::Thumbs:
             return RunThumbs(options);
+        case TCliCommand::Render:
+            return RunRender(options);
         default:
             return kExitUsage;
         }
     } catch (const std::exception& error) {
         PrintError(std::string("error: ") + error.what());
-        if (log) {
-            try {
-                log->WriteErrorLine(error.what());
-            } catch (const std::exception&) {
-            }
-        }
-        return kExitFailure;
+        return kExitUsage;
     }
 }
 
@@ -272,22 +389,13 @@ int main(int argc, char** argv)
         std::cout << "folivex-cli " << FileVersionText(false) << '\n';
         return kExitSuccess;
     }
-
-    // Start-up as the window does it, without a screen. A log that cannot be made costs the
-    // log, not the command.
-    std::unique_ptr<TAppSession> session;
+    // The window's start-up rotates its log; a command line run beside a running window must
+    // not cut that log, so only the library is initialised here.
     try {
-        session = std::make_unique<TAppSession>(ResolveProgramFolders(), 0, 0);
+        InitializeLumoraLibrary();
     } catch (const std::exception& error) {
-        PrintError(std::string("warning: no log for this run: ") + error.what());
-        try {
-            InitializeLumoraLibrary();
-        } catch (const std::exception& initError) {
-            PrintError(std::string("error: ") + initError.what());
-            return kExitFailure;
-        }
+        PrintError(std::string("error: ") + error.what());
+        return kExitUsage;
     }
-    if (!session)
-        return RunCommand(options, nullptr);
-    return session->Run([&] { return RunCommand(options, &session->Log()); }, kExitFailure);
+    return RunCommand(options);
 }

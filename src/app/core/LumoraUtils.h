@@ -166,4 +166,24 @@ TPasswordResult AskPassword(TLumora& library, std::string_view fileUtf8, TBytes&
 /// mode RemoveRanges are thrown as ELumoraError before any file is written.
 bool SplitPdfFile(const TSplitRequest& request, ISplitReporter& reporter);
 
+/// How a split run ended, for front ends that report it beyond the messages (exit codes).
+enum class TSplitOutcome
+{
+    /// Every output file was written.
+    Written,
+    /// The password prompt was cancelled; nothing was written or reported.
+    Cancelled,
+    /// The file is encrypted in a way no password opens here.
+    EncryptionUnsupported,
+    /// The source does not exist, cannot be read or is not a PDF file.
+    SourceUnreadable,
+    /// The request names no page to write: no pages, a list naming none, an empty complement.
+    NothingToWrite,
+    /// An output file could not be made or written (or would have replaced the source).
+    OutputNotWritten,
+};
+
+/// SplitPdfFile, telling how the run ended; SplitPdfFile is false exactly for Cancelled.
+TSplitOutcome RunSplitJob(const TSplitRequest& request, ISplitReporter& reporter);
+
 } // namespace lumora

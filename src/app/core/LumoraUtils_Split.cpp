@@ -62,9 +62,16 @@ class TSplitRun
             m_folder += u'/';
     }
 
-    bool Run();
+    TSplitOutcome Run();
 
   private:
+    // Keeps the first failure: later steps do not run after one.
+    void Fail(TSplitOutcome outcome)
+    {
+        if (m_outcome == TSplitOutcome::Written)
+            m_outcome = outcome;
+    }
+
     bool LoadSource(const TBytes& password);
     void SplitEvery();
     void ExtractOne(const TBytes& rangeText, const TText& rangeForMessage, bool removing);
@@ -78,18 +85,21 @@ class TSplitRun
     TPDFDocument* m_source = nullptr;
     int32_t m_pageCount = 0;
     TText m_lastWritten;
+    TSplitOutcome m_outcome = TSplitOutcome::Written;
 };
 
-bool TSplitRun::Run()
+TSplitOutcome TSplitRun::Run()
 {
     const TBytes sourceUtf8 = TextToUtf8(m_request.SourceFile);
     TBytes password;
     switch (AskPassword(m_library, sourceUtf8, password, m_reporter)) {
     case TPasswordResult::Cancelled:
-        return false;
+        return TSplitOutcome::Cancelled;
     case TPasswordResult::Refused:
         m_reporter.Done({});
-        return true;
+        return QueryEncryptionSupport(m_library) == TEncryptionSupport::Unsupported
+                   ? TSplitOutcome::EncryptionUnsupported
+                   : TSplitOutcome::SourceUnreadable;
     case TPasswordResult::Accepted:
         break;
     }
@@ -105,10 +115,13 @@ bool TSplitRun::Run()
             ExtractOne(ComplementPageList(m_request.RangeText, m_pageCount),
                        Utf8ToText(m_request.RangeText), true);
             break;
+        default:
+            Fail(TSplitOutcome::NothingToWrite);
+            break;
         }
     }
     m_reporter.Done(m_lastWritten);
-    return true;
+    return m_outcome;
 }
 
 // A failed load would leave the library's blank document selected; writing that under the
@@ -118,6 +131,7 @@ bool TSplitRun::LoadSource(const TBytes& password)
     m_library.SetOpenPassword(password);
     if (m_library.LoadFromFile(TextToUtf8(m_request.SourceFile)) != 1) {
         m_reporter.ShowMessage(LoadFailureText(m_request.SourceFile), TMessageKind::Error);
+        Fail(TSplitOutcome::SourceUnreadable);
         return false;
     }
     m_pageCount = m_library.GetPageCount();
@@ -131,12 +145,14 @@ void TSplitRun::SplitEvery()
     if (perFile < 1) {
         m_reporter.ShowMessage(u"The number of pages per file must be at least 1.",
                                TMessageKind::Error);
+        Fail(TSplitOutcome::NothingToWrite);
         return;
     }
     if (m_pageCount < 1) {
         m_reporter.ShowMessage(u"The file " + Quoted(m_request.SourceFile) +
                                    u" has no pages; nothing was written.",
                                TMessageKind::Warning);
+        Fail(TSplitOutcome::NothingToWrite);
         return;
     }
     const int32_t fileCount = m_pageCount / perFile + (m_pageCount % perFile != 0 ? 1 : 0);
@@ -153,6 +169,7 @@ void TSplitRun::SplitEvery()
                                        u" and following could not be copied; " +
                                        Quoted(paths[size_t(i - 1)]) + u" was not written.",
                                    TMessageKind::Error);
+            Fail(TSplitOutcome::OutputNotWritten);
             return;
         }
         if (!WriteOutput(paths[size_t(i - 1)]))
@@ -167,6 +184,7 @@ void TSplitRun::ExtractOne(const TBytes& rangeText, const TText& rangeForMessage
         m_reporter.ShowMessage(u"Removing the pages " + Quoted(rangeForMessage) +
                                    u" would leave no page; nothing was written.",
                                TMessageKind::Warning);
+        Fail(TSplitOutcome::NothingToWrite);
         return;
     }
     const TText path =
@@ -182,6 +200,7 @@ void TSplitRun::ExtractOne(const TBytes& rangeText, const TText& rangeForMessage
                 Utf8ToText(std::to_string(m_pageCount)) +
                 (m_pageCount == 1 ? u" page" : u" pages") + u"); nothing was written.",
             TMessageKind::Warning);
+        Fail(TSplitOutcome::NothingToWrite);
         return;
     }
     WriteOutput(path);
@@ -197,6 +216,7 @@ bool TSplitRun::RefuseSourceAsOutput(const std::vector<TText>& paths)
                                        u"written. Choose another output folder or naming "
                                        u"pattern.",
                                    TMessageKind::Error);
+            Fail(TSplitOutcome::OutputNotWritten);
             return true;
         }
     }
@@ -213,6 +233,7 @@ bool TSplitRun::WriteOutput(const TText& path)
     if (!saved) {
         m_reporter.ShowMessage(u"The file " + Quoted(path) + u" could not be written.",
                                TMessageKind::Error);
+        Fail(TSplitOutcome::OutputNotWritten);
         return false;
     }
     m_lastWritten = path;
@@ -286,6 +307,11 @@ TPasswordResult AskPassword(TLumora& library, std::string_view fileUtf8, TBytes&
 }
 
 bool SplitPdfFile(const TSplitRequest& request, ISplitReporter& reporter)
+{
+    return RunSplitJob(request, reporter) != TSplitOutcome::Cancelled;
+}
+
+TSplitOutcome RunSplitJob(const TSplitRequest& request, ISplitReporter& reporter)
 {
     TSplitRun run(request, reporter);
     return run.Run();

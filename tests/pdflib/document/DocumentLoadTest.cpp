@@ -72,6 +72,17 @@ std::string ObjStmDoc(const std::vector<std::pair<int, std::string>>& members,
                                "endobj\nstartxref\n{{startxref}}\n%%EOF\n");
 }
 
+// Objects of the table that come from the file; selecting page 1 after loading may append a
+// marker content stream of the library's own.
+int FileObjectCount(const TPDFDocument& doc)
+{
+    int count = 0;
+    for (int i = 0; i < doc.ObjectCount(); ++i)
+        if (doc.ObjectAt(i)->SourceLength > 0 || doc.ObjectAt(i)->Compressed)
+            ++count;
+    return count;
+}
+
 } // namespace
 
 // --- The loading sequence ------------------------------------------------------------------
@@ -81,13 +92,14 @@ TEST(DocumentLoad, ClassicFile)
     TPDFDocument doc;
     ASSERT_TRUE(doc.LoadFromBytes(ClassicDoc()));
     EXPECT_EQ(doc.Version(), "1.4");
-    ASSERT_EQ(doc.ObjectCount(), 4);
+    ASSERT_EQ(FileObjectCount(doc), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(doc.ObjectAt(i)->ObjectNumber, i + 1) << "table is in file order";
     EXPECT_EQ(StreamData(doc, 4), "BT /F1 12 Tf (1) Tj ET");
     ASSERT_NE(doc.GetPagesRoot(), nullptr);
     EXPECT_EQ(doc.GetPagesRoot()->GetInteger("Count", 0), 1);
-    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), 5);
+    // /Size 5 from the file, raised by page 1's marker content stream (object 5).
+    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), 6);
     EXPECT_FALSE(doc.IsLinearized());
     const TPDFObject* page = doc.ResolveObject(3);
     ASSERT_NE(page, nullptr);
@@ -158,7 +170,7 @@ TEST(DocumentLoad, IncrementalUpdates)
         TPDFDocument doc;
         ASSERT_TRUE(doc.LoadFromBytes(TPdfTemplate::Append(base, c.Update))) << c.Name;
         EXPECT_EQ(StringValue(doc, 5), c.Expected) << c.Name;
-        EXPECT_EQ(doc.ObjectCount(), 5) << c.Name;
+        EXPECT_EQ(FileObjectCount(doc), 5) << c.Name;
         EXPECT_EQ(doc.Trailer()->IndexOf("Prev"), -1) << c.Name;
     }
 }
@@ -456,11 +468,12 @@ TEST(DocumentLoad, AddedObjectsAreNumberedAboveEverything)
 {
     TPDFDocument doc;
     ASSERT_TRUE(doc.LoadFromBytes(ClassicDoc("{{obj 40 0}} null endobj\n")));
+    // Page 1's marker content stream already took 41.
     TPDFIndRef* ref = doc.AddIndirect(doc.Structure().NewString("added"));
-    EXPECT_EQ(ref->RefNumber, 41);
-    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), 42);
+    EXPECT_EQ(ref->RefNumber, 42);
+    EXPECT_EQ(doc.Trailer()->GetInteger("Size", 0), 43);
     EXPECT_EQ(AsKind<TPDFString>(ref->Resolve())->Value, "added");
-    EXPECT_EQ(doc.FindObject(41)->ObjectNumber, 41);
+    EXPECT_EQ(doc.FindObject(42)->ObjectNumber, 42);
 }
 
 TEST(DocumentLoad, Files)

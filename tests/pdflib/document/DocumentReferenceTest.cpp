@@ -150,7 +150,8 @@ TEST(DocumentReference, QpdfVariantsLoadLikeThePlainFile)
     TPDFDocument reference;
     ASSERT_TRUE(reference.LoadFromFile(plain));
     const std::vector<TBytes> expected = ReachableStreams(reference);
-    ASSERT_EQ(expected.size(), 2u);
+    // Two page contents and page 1's empty marker stream, appended when page 1 is selected.
+    ASSERT_EQ(expected.size(), 3u);
 
     struct Case
     {
@@ -204,7 +205,8 @@ TEST(DocumentReference, IncrementalUpdateOnQpdfOutput)
         const TPDFIndRef* rootRef = AsKind<TPDFIndRef>(before.Trailer()->GetValue("Root"));
         ASSERT_TRUE(infoRef && rootRef);
         const std::string info = std::to_string(infoRef->RefNumber);
-        const std::string size = std::to_string(before.Trailer()->GetInteger("Size", 0));
+        // The file's own /Size: loading raised the one in memory for page 1's marker stream.
+        const std::string size = std::to_string(before.Trailer()->GetInteger("Size", 0) - 1);
         // A classic section even after a cross-reference stream: readers must follow both.
         const std::string updated = TPdfTemplate::Append(
             base, "\n{{obj " + info +
@@ -314,7 +316,11 @@ TEST(DocumentReference, Corpus)
         }
         TPDFDocument doc;
         ASSERT_TRUE(doc.LoadFromFile(path));
-        EXPECT_EQ(doc.ObjectCount(), expected);
+        int fromFile = 0;
+        for (int i = 0; i < doc.ObjectCount(); ++i)
+            if (doc.ObjectAt(i)->SourceLength > 0 || doc.ObjectAt(i)->Compressed)
+                ++fromFile;
+        EXPECT_EQ(fromFile, expected);
         for (int i = 0; i < doc.ObjectCount(); ++i)
             EXPECT_NE(doc.LoadObject(*doc.ObjectAt(i)), nullptr);
         ++checked;
