@@ -6,7 +6,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
 
 ./scripts/install-deps.sh >&2
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVEX_BUILD_APP=ON >/dev/null
 cmake --build build -j"$(nproc)" >&2
 
 if [ "${1:-}" = "cli" ]; then

@@ -11,7 +11,7 @@ JOBS=$(nproc)
 GEN=(-G Ninja)
 
 echo "== build (RelWithDebInfo)"
-cmake -S . -B build "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVEX_BUILD_APP=ON
 cmake --build build -j"$JOBS"
 
 echo "== tests"
