@@ -10,7 +10,7 @@ namespace lumora {
 /// known; lenient parsing never throws for malformed input, it yields null/empty/default values.
 class ELumoraError : public std::runtime_error
 {
-public:
+  public:
     explicit ELumoraError(const std::string& message, int code = 0, int64_t offset = -1,
                           int32_t objectNumber = 0)
         : std::runtime_error(message), m_code(code), m_offset(offset), m_objectNumber(objectNumber)
@@ -23,7 +23,7 @@ public:
     /// Indirect object number the failure belongs to, 0 when unknown.
     int32_t ObjectNumber() const { return m_objectNumber; }
 
-private:
+  private:
     int m_code;
     int64_t m_offset;
     int32_t m_objectNumber;

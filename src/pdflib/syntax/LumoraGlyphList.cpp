@@ -40,8 +40,7 @@ char16_t GlyphListLookup(std::string_view name)
         if (static_cast<unsigned char>(entry[0]) != first)
             return 0; // left the group of this first byte
         if (std::string_view(entry, length) == name)
-            return static_cast<char16_t>(table[pos + 1 + length] |
-                                         table[pos + 2 + length] << 8);
+            return static_cast<char16_t>(table[pos + 1 + length] | table[pos + 2 + length] << 8);
         pos += 1 + length + 2;
     }
     return 0;
