@@ -13,7 +13,11 @@ TPDFDocument::TPDFDocument()
     m_trailer = m_structure.NewDictionary();
 }
 
-TPDFDocument::~TPDFDocument() = default;
+TPDFDocument::~TPDFDocument()
+{
+    // The page tree points into objects of the structure, which goes first otherwise.
+    m_pageTree.reset();
+}
 
 void TPDFDocument::BindStructureHooks()
 {
@@ -37,7 +41,8 @@ void TPDFDocument::ResetLoadingState()
 
 void TPDFDocument::ClearDocument()
 {
-    // The caches point into objects of the structure: drop them together.
+    // The page tree and the caches point into objects of the structure: drop them first.
+    m_pageTree.reset();
     m_structure.Reset();
     BindStructureHooks();
     m_objectStreams.clear();
@@ -52,8 +57,8 @@ void TPDFDocument::ClearDocument()
     m_nextNumberHint = 0;
     m_size = 0;
     ResetLoadingState();
-    // FIXME: the page tree (replaced by an empty one), the added fonts and the accepted password
-    // with the encryption analysis are reset here once they exist.
+    m_security.Clear();
+    ResetPageTree();
 }
 
 TPDFIndObj* TPDFDocument::ObjectAt(int index) const
@@ -138,29 +143,9 @@ TPDFDictionary* TPDFDocument::GetPagesRoot()
     return GetCatalog()->GetDictionary("Pages");
 }
 
-bool TPDFDocument::ApplyOpenPassword()
-{
-    // FIXME: with an open password handed over (m_openPassword), UnlockWithPassword with it and
-    // RemoveEncryption, once the security handler is part of the document.
-    return true;
-}
-
 void TPDFDocument::BuildPageTree()
 {
-    // FIXME: make the page tree on the /Pages root with its decrypt and page-index hooks and
-    // select page 1, once the page tree is part of the document.
-}
-
-void TPDFDocument::UnlockWithEmptyPassword()
-{
-    // FIXME: UnlockWithPassword with the empty password, once the security handler is part of
-    // the document.
-}
-
-void TPDFDocument::DecryptObjectStream(TPDFIndObj&)
-{
-    // FIXME: for a still encrypted document with an accepted password, decrypt the object
-    // stream's data with its object key and mark it Decrypted.
+    MakePageTree(GetPagesRoot());
 }
 
 } // namespace lumora

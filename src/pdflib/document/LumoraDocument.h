@@ -3,12 +3,14 @@
 // One PDF document in memory: the bytes it was loaded from, its table of lazily parsed indirect
 // objects, its trailer and the structure that owns every object.
 
+#include "LumoraEncrypt.h"
 #include "LumoraSortedUniqueIntegerList.h"
 #include "LumoraStructure.h"
 #include "LumoraTypes.h"
 #include "LumoraXRef.h"
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -36,12 +38,18 @@ struct TPDFIndObj
     int32_t SourceLength = 0;
     /// The value is held decrypted while the document stays encrypted.
     bool Decrypted = false;
+    /// The lazy decryption has reached this object and followed its references.
+    bool TreeDecrypted = false;
     /// The object lives in an object stream.
     bool Compressed = false;
     int32_t StreamNumber = 0;
     int32_t StreamIndex = 0;
     /// Set while the value is being parsed, so that a chain leading back here ends.
     bool Loading = false;
+
+    /// The value is clear text in a document that stays encrypted: decrypted already, or made
+    /// by the library (no source text, not from an object stream).
+    bool HoldsClearText() const { return Decrypted || (!Compressed && SourceStart == 0); }
 };
 
 /// One cross-reference entry as loading stored it.
@@ -57,8 +65,13 @@ struct TPDFXRefEntry
     bool Compressed = false;
 };
 
+/// The PDF date text of `when` in the local time zone: "D:YYYYMMDDHHmmSS" followed by "Z" at
+/// UTC, else by +hh'mm' or -hh'mm' (ISO 32000-1 7.9.4), the daylight saving bias included.
+TBytes PDFDateText(std::time_t when);
+
 /// A PDF document: loading (header, cross-reference chain, object table, lazy objects, object
-/// streams) and the table operations the rest of the library builds on.
+/// streams), the table operations the rest of the library builds on, the writer and the
+/// standard security handler's part in loading and saving.
 class TPDFDocument
 {
   public:
@@ -107,7 +120,8 @@ class TPDFDocument
     /// AddObject, then a new reference to it.
     TPDFIndRef* AddIndirect(TPDFObject* value);
     void RebuildNumberIndex();
-    /// Frees every object and all state; leaves an empty trailer.
+    /// Frees every object and all state; leaves an empty trailer, no page tree root and no
+    /// encryption state.
     void ClearDocument();
 
     int ObjectCount() const { return static_cast<int>(m_objects.size()); }
@@ -121,6 +135,50 @@ class TPDFDocument
     TPDFDictionary* GetCatalog();
     /// The catalog's /Pages resolved, when it is a dictionary.
     TPDFDictionary* GetPagesRoot();
+    /// The trailer /Info resolved; when it is not a dictionary a new empty one is made indirect
+    /// and set as /Info.
+    TPDFDictionary* GetInfo();
+    /// Sets one Info entry to `text` as a PDF text string. An existing string keeps its form
+    /// (literal or hexadecimal). Nothing happens while the document is encrypted.
+    void SetInfoText(std::string_view key, const TText& text);
+    /// The trailer's /ID array; when it is missing, a new one of two equal MD5 digests.
+    TPDFArray* EnsureId();
+
+    // --- Blank document and writing ------------------------------------------------------
+
+    /// Clears the document and builds a one-page PDF 1.4 document (catalog, page tree root, a
+    /// letter-sized page, an empty Info dictionary, a new /ID). False when that failed.
+    bool CreateBlank();
+    /// Writes the whole document with one classic cross-reference table: touched objects
+    /// re-serialized, untouched ones copied byte for byte, object streams' members as ordinary
+    /// objects. In a document that stays encrypted, values held in the clear (decrypted, or
+    /// made by the library) are written encrypted and stay clear in memory. False when anything
+    /// failed; what was written stays in the stream.
+    bool SaveToStream(std::ostream& stream);
+    /// SaveToStream into memory; empty on failure.
+    TBytes SaveToBytes();
+    /// Writes a complete file next to `path` and renames it into place once it is flushed to
+    /// disk, so that `path` only ever holds a complete document (an existing file, the one the
+    /// document was loaded from included, stays as it was on failure). False on any failure.
+    bool SaveToFile(const std::filesystem::path& path);
+
+    // --- Security --------------------------------------------------------------------------
+
+    /// 0 not encrypted, 1 encrypted with a configuration the standard handler supports, 2 any
+    /// other /Encrypt. Read once; read again after RemoveEncryption and ClearDocument.
+    int EncryptionKind();
+    /// Checks `password` as user, then as owner password; on success the password and the file
+    /// key are remembered, otherwise no password is.
+    bool UnlockWithPassword(std::string_view password);
+    /// With a supported encryption and an accepted password: decrypts every object and drops
+    /// /Encrypt with the encryption dictionary, so the document is held (and saved) in the
+    /// clear. False when there was nothing to remove or no password was accepted.
+    bool RemoveEncryption();
+    /// For a document that stays encrypted: decrypts object `number` and every object reached
+    /// from it through references (in dictionaries, arrays and stream dictionaries), once
+    /// each. Does nothing without an accepted password and file key.
+    void DecryptObjectTree(int32_t number);
+    const TPDFSecurityHandler& Security() const { return m_security; }
 
     TPDFStructure& Structure() { return m_structure; }
     TPDFDictionary* Trailer() const { return m_trailer; }
@@ -132,7 +190,7 @@ class TPDFDocument
     bool IsLinearized() const { return m_linearized; }
     /// True when the last load stopped because the page tree root could not be reached.
     bool NeedsPassword() const { return m_needsPassword; }
-    /// Byte size of the loaded source.
+    /// Byte size of the loaded source, after a save of the written document.
     int32_t Size() const { return m_size; }
     /// Length unit of the document's coordinates, in points.
     double UnitFactor() const { return m_unitFactor; }
@@ -142,11 +200,37 @@ class TPDFDocument
     const TText& FileName() const { return m_fileName; }
     void SetFileName(TText name) { m_fileName = std::move(name); }
 
+    // --- Pages ----------------------------------------------------------------------------
+
+    /// The page tree over the /Pages root: made by loading and CreateBlank (page 1 selected),
+    /// an empty tree before that.
+    class TPDFPageTree& PageTree();
+    /// The page tree's count.
+    int32_t PageCount();
+    /// Copies the pages of `source` that `rangeText` names ("1,3,5-9") into this document, a
+    /// blank one just made, with everything they need. False when the text names no page.
+    bool CopyPagesFrom(TPDFDocument& source, std::string_view rangeText);
+    /// The 1-based index of the page `ref` names, comparing it with the /Kids reference of
+    /// every page in turn; 0 when none matches.
+    int32_t FindPageIndex(const TPDFIndRef& ref);
+    /// Replaces the page tree by an empty one; ClearDocument calls this, since the tree points
+    /// into the structure it frees.
+    void ResetPageTree();
+
+  private:
+    struct TPageTreeDeleter
+    {
+        void operator()(TPDFPageTree* tree) const;
+    };
+    std::unique_ptr<TPDFPageTree, TPageTreeDeleter> m_pageTree;
+    void MakePageTree(TPDFDictionary* root);
+
   protected:
     // Steps of the loading sequence that belong to the security handler and the page tree.
 
     /// After the object table exists: when an open password was handed over, unlock with it
-    /// and remove the encryption. False fails the load.
+    /// and remove the encryption; a document that stays encrypted is unlocked with the empty
+    /// password, so that the page tree can be read when that opens it. False fails the load.
     virtual bool ApplyOpenPassword();
     /// Builds the page tree on the /Pages root and selects page 1.
     virtual void BuildPageTree();
@@ -169,6 +253,9 @@ class TPDFDocument
     TPDFObject* MakeStreamIfAny(TPDFDictionary* dict, std::string_view text, size_t dictEnd);
     bool StreamLength(const TPDFDictionary* dict, int64_t& length);
     TPDFObjectStream* ObjectStreamCache(TPDFIndObj& streamObject);
+    void WriteDocument(std::ostream& stream);
+    TBytes ObjectText(TPDFIndObj& object, bool encrypted);
+    void DropEncryptionDictionary();
 
     TBytes m_version;
     TBytes m_source;
@@ -187,6 +274,7 @@ class TPDFDocument
     int32_t m_nextNumberHint = 0;
     TText m_fileName;
     int32_t m_size = 0;
+    TPDFSecurityHandler m_security;
 
     // Loading state.
     TLmrSortedUniqueIntegerList m_seenNumbers;

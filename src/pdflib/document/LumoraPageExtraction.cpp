@@ -1,0 +1,330 @@
+#include "LumoraPageExtraction.h"
+
+#include "LumoraDocument.h"
+#include "LumoraLimits.h"
+#include "LumoraPageTree.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace lumora {
+
+namespace {
+
+constexpr double kDefaultWidth = 612;
+constexpr double kDefaultHeight = 792;
+
+// A decimal integer made of digits only; false for an empty text or one past 32 bits.
+bool ParseDecimal(std::string_view text, int32_t& value)
+{
+    if (text.empty() || text.find('-') != std::string_view::npos)
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The references of a freshly parsed value in text order (the order the parser made them).
+// Parsed trees are at most kMaxNestingDepth deep; the bound only guards trees made by code.
+void CollectReferences(TPDFObject* object, std::vector<TPDFIndRef*>& refs, int depth = 0)
+{
+    if (!object || depth > kMaxObjectTreeDepth)
+        return;
+    if (auto* ref = AsKind<TPDFIndRef>(object)) {
+        refs.push_back(ref);
+    } else if (const auto* array = AsKind<TPDFArray>(object)) {
+        for (int i = 0; i < array->Count(); ++i)
+            CollectReferences(array->Item(i), refs, depth + 1);
+    } else if (const auto* dict = AsKind<TPDFDictionary>(object)) {
+        for (int i = 0; i < dict->EntryCount(); ++i)
+            CollectReferences(dict->EntryAt(i).Value, refs, depth + 1);
+    } else if (const auto* stream = AsKind<TPDFStream>(object)) {
+        CollectReferences(stream->Dictionary(), refs, depth + 1);
+    }
+}
+
+// Building a form gives its dictionary the calculation order and default resources entries.
+void EnsureFormEntries(TPDFStructure& structure, TPDFDictionary& form)
+{
+    if (form.IndexOf("CO") < 0)
+        form.SetValue("CO", structure.NewArray());
+    if (form.IndexOf("DR") < 0)
+        form.SetValue("DR", structure.NewDictionary());
+}
+
+// The attributes a page may inherit (ISO 32000-1 7.7.3.4) stored on the page itself, so that
+// the copy does not depend on the source's page tree nodes.
+void MakeInheritedExplicit(TPDFStructure& structure, TPDFDictionary& page)
+{
+    TPDFObject* media = InheritedValue(&page, "MediaBox");
+    if (!media)
+        media = structure.NewNumberArray({0, 0, kDefaultWidth, kDefaultHeight});
+    page.SetValue("MediaBox", media);
+    TPDFObject* crop = InheritedValue(&page, "CropBox");
+    page.SetValue("CropBox", crop ? crop : media);
+    TPDFObject* rotate = InheritedValue(&page, "Rotate");
+    page.SetValue("Rotate", rotate ? rotate : structure.NewNumeric(0));
+    TPDFObject* resources = InheritedValue(&page, "Resources");
+    page.SetValue("Resources", resources ? resources : structure.NewDictionary());
+}
+
+void DecryptSourceObject(TPDFCopyMaps& maps, const TPDFObject* object)
+{
+    const auto& decrypt = maps.Source().PageTree().Hooks().Decrypt;
+    if (decrypt && object && object->IsIndirect())
+        decrypt(object->ObjectNumber(), object->Generation());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Range lists
+
+std::vector<int32_t> ParseRangeList(std::string_view text, int32_t first, int32_t last)
+{
+    TBytes kept;
+    for (const char c : text)
+        if ((c >= '0' && c <= '9') || c == ',' || c == '-')
+            kept += c;
+    // Each valid item becomes a span clipped to first..last; the union of the spans, in order,
+    // is the list (walking each item and dropping repeats gives the same numbers).
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    const std::string_view all(kept);
+    size_t start = 0;
+    while (!all.empty() && start <= all.size()) {
+        size_t comma = all.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = all.size();
+        const std::string_view item = all.substr(start, comma - start);
+        start = comma + 1;
+        int32_t from = 0;
+        int32_t to = 0;
+        const size_t dash = item.find('-');
+        if (dash == std::string_view::npos) {
+            if (!ParseDecimal(item, from))
+                continue;
+            to = from;
+        } else if (!ParseDecimal(item.substr(0, dash), from) ||
+                   !ParseDecimal(item.substr(dash + 1), to)) {
+            continue;
+        }
+        const int32_t lo = std::max(std::min(from, to), first);
+        const int32_t hi = std::min(std::max(from, to), last);
+        if (lo <= hi)
+            spans.emplace_back(lo, hi);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<int32_t> list;
+    int64_t next = int64_t(first); // lowest number not yet in the list
+    for (const auto& [lo, hi] : spans)
+        for (int64_t n = std::max<int64_t>(lo, next); n <= hi; ++n) {
+            list.push_back(static_cast<int32_t>(n));
+            next = n + 1;
+        }
+    return list;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copying values
+
+TPDFCopyMaps::TPDFCopyMaps(TPDFDocument& source, TPDFDocument& target)
+    : m_source(source), m_target(target), m_decrypt(source.PageTree().Hooks().Decrypt)
+{
+    if (const TPDFDictionary* root = target.PageTree().Root(); root && root->IsIndirect())
+        m_rootNumber = root->ObjectNumber();
+}
+
+void TPDFCopyMaps::Reserve(size_t pages)
+{
+    m_map.reserve(pages);
+    m_excluded.reserve(pages);
+}
+
+void TPDFCopyMaps::MapPage(int32_t sourceNumber, int32_t targetNumber)
+{
+    m_map.emplace(sourceNumber, targetNumber);
+}
+
+void TPDFCopyMaps::ExcludePage(int32_t sourceNumber)
+{
+    m_excluded.insert(sourceNumber);
+}
+
+int32_t TPDFCopyMaps::Mapped(int32_t sourceNumber) const
+{
+    const auto it = m_map.find(sourceNumber);
+    return it == m_map.end() ? 0 : it->second;
+}
+
+// Makes the target's copy of source object `number` and maps it before anything it refers to
+// is copied, so that cycles (an annotation's /P, a node's /Kids) end at the mapped number.
+TPDFObject* TPDFCopyMaps::CopyObject(int32_t number)
+{
+    TPDFStructure& structure = m_target.Structure();
+    TPDFIndObj* object = m_source.FindObject(number);
+    if (object && m_decrypt)
+        m_decrypt(number, object->Generation);
+    // A number the source does not hold names the null object (ISO 32000-1 7.3.10).
+    TPDFObject* value = object ? m_source.ResolveObject(number) : nullptr;
+    TPDFObject* copy = nullptr;
+    if (const auto* stream = AsKind<TPDFStream>(value)) {
+        // Stored bytes as they are: the copy keeps the source's filters and parameters.
+        auto* dict =
+            AsKind<TPDFDictionary>(structure.ParseObject(stream->Dictionary()->SerializeText()));
+        copy = structure.NewStreamFromParts(dict, stream->RawData());
+    } else if (value) {
+        copy = structure.ParseObject(value->SerializeText());
+    } else {
+        copy = structure.NewNull();
+    }
+    m_map.emplace(number, m_target.AddObject(copy)->ObjectNumber);
+    ++m_copied;
+    return copy;
+}
+
+// Depth first like a recursive copy, but with an explicit stack: a chain of objects each naming
+// the next (annotation threads, long /Next lists) is only as deep as the source is large and
+// must not exhaust the call stack.
+TPDFObject* TPDFCopyMaps::CopyValue(std::string_view text)
+{
+    TPDFObject* top = m_target.Structure().ParseObject(text);
+    struct TFrame
+    {
+        std::vector<TPDFIndRef*> Refs;
+        size_t Next = 0;
+    };
+    std::vector<TFrame> stack(1);
+    CollectReferences(top, stack.back().Refs);
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Next == frame.Refs.size()) {
+            stack.pop_back();
+            continue;
+        }
+        TPDFIndRef* ref = frame.Refs[frame.Next++];
+        const int32_t number = ref->RefNumber;
+        ref->RefGeneration = 0;
+        if (m_excluded.count(number)) {
+            ref->RefNumber = m_rootNumber;
+            continue;
+        }
+        if (const auto it = m_map.find(number); it != m_map.end()) {
+            ref->RefNumber = it->second;
+            continue;
+        }
+        TPDFObject* copy = CopyObject(number);
+        ref->RefNumber = copy->ObjectNumber();
+        TFrame next;
+        CollectReferences(copy, next.Refs);
+        stack.push_back(std::move(next));
+    }
+    return top;
+}
+
+TBytes CopyValueText(std::string_view text, TPDFCopyMaps& maps)
+{
+    TPDFObject* value = maps.CopyValue(text);
+    TBytes out = value->SerializeText();
+    maps.Target().Structure().ReleaseObject(value);
+    return out;
+}
+
+void CopyEntries(const TPDFDictionary& from, TPDFDictionary& to, TPDFCopyMaps& maps)
+{
+    for (int i = 0; i < from.EntryCount(); ++i) {
+        const TPDFDictEntry entry = from.EntryAt(i);
+        if (!entry.Key || !entry.Value)
+            continue;
+        to.SetValue(entry.Key->Value, maps.CopyValue(entry.Value->SerializeText()));
+    }
+}
+
+TPDFObject* InheritedValue(TPDFDictionary* page, std::string_view key)
+{
+    TPDFObject* found = nullptr;
+    WalkAncestors(page, [&found, key](TPDFDictionary* node) {
+        TPDFObject* value = node->GetValue(key, true);
+        if (value && !value->IsNull())
+            found = value;
+        return found != nullptr;
+    });
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages and the form
+
+void CopyAcroForm(TPDFCopyMaps& maps)
+{
+    TPDFDictionary* catalog = maps.Source().GetCatalog();
+    TPDFObject* held = catalog->GetValue("AcroForm");
+    auto* form = AsKind<TPDFDictionary>(ResolveOnce(held));
+    if (!form)
+        return;
+    DecryptSourceObject(maps, form->IsIndirect() ? form : catalog);
+    TPDFStructure& target = maps.Target().Structure();
+    EnsureFormEntries(maps.Source().Structure(), *form);
+    TPDFDictionary* targetCatalog = maps.Target().GetCatalog();
+    auto* targetForm = targetCatalog->GetDictionary("AcroForm");
+    if (!targetForm) {
+        targetForm = target.NewDictionary();
+        targetForm->SetValue("Fields", target.NewArray());
+        targetCatalog->SetValue("AcroForm", maps.Target().AddIndirect(targetForm));
+    }
+    EnsureFormEntries(target, *targetForm);
+    CopyEntries(*form, *targetForm, maps);
+}
+
+bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText)
+{
+    TPDFPageTree& from = source.PageTree();
+    const int32_t sourceCount = from.PageCount();
+    const std::vector<int32_t> list = ParseRangeList(rangeText, 1, sourceCount);
+    if (list.empty())
+        return false;
+    const auto count = static_cast<int32_t>(list.size());
+
+    // Placeholder pages, one per listed page, take the place of the blank page.
+    TPDFPageTree& to = target.PageTree();
+    const int32_t base = to.PageCount();
+    to.AddPages(base + 1, count, kDefaultWidth, kDefaultHeight);
+    to.DeletePages(base, 1);
+    const int32_t firstTarget = std::max(base, 1);
+    std::vector<TPDFDictionary*> placeholders(list.size());
+    for (int32_t i = 0; i < count; ++i)
+        placeholders[size_t(i)] = to.PageDictionary(firstTarget + i);
+
+    TPDFCopyMaps maps(source, target);
+    maps.Reserve(static_cast<size_t>(sourceCount));
+    size_t listed = 0;
+    for (int32_t k = 1; k <= sourceCount; ++k) {
+        const TPDFDictionary* page = from.CachedPage(k);
+        const bool isListed = listed < list.size() && list[listed] == k;
+        const TPDFDictionary* placeholder = isListed ? placeholders[listed++] : nullptr;
+        if (!page || !page->IsIndirect())
+            continue;
+        if (!isListed)
+            maps.ExcludePage(page->ObjectNumber());
+        else if (placeholder && placeholder->IsIndirect())
+            maps.MapPage(page->ObjectNumber(), placeholder->ObjectNumber());
+    }
+
+    for (size_t i = 0; i < list.size(); ++i) {
+        TPDFDictionary* page = from.CachedPage(list[i]);
+        TPDFDictionary* placeholder = placeholders[i];
+        // A page the source's counts misplace cannot be found: its placeholder stays a blank
+        // page of its own.
+        if (!page || !placeholder)
+            continue;
+        DecryptSourceObject(maps, page);
+        MakeInheritedExplicit(source.Structure(), *page);
+        TPDFObject* parent = placeholder->GetValue("Parent");
+        CopyEntries(*page, *placeholder, maps);
+        if (parent)
+            placeholder->SetValue("Parent", parent);
+    }
+    CopyAcroForm(maps);
+    return true;
+}
+
+} // namespace lumora

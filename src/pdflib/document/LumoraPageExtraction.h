@@ -1,0 +1,85 @@
+#pragma once
+
+// Copying pages into another document. Each value is serialized, parsed into the target's
+// structure and its references rewritten to target numbers; every referenced object is copied
+// once, depth first, with hashed maps from source to target numbers so that the cost grows
+// linearly with the objects copied.
+
+#include "LumoraStructure.h"
+#include "LumoraTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace lumora {
+
+class TPDFDocument;
+
+/// The page numbers a range text names, sorted ascending and without duplicates. Only the
+/// characters 0-9, "," and "-" count; items are split at ",", "a-b" walks from a to b (either
+/// way) and a lone number names itself. An item with an empty or non-decimal part, or a second
+/// "-", is skipped; numbers outside `first`..`last` are dropped.
+std::vector<int32_t> ParseRangeList(std::string_view text, int32_t first, int32_t last);
+
+/// The state of one copy from a source document into a target document: the page map, the
+/// pages left out and the map of every object copied so far. It lives for one copy.
+class TPDFCopyMaps
+{
+  public:
+    TPDFCopyMaps(TPDFDocument& source, TPDFDocument& target);
+    TPDFCopyMaps(const TPDFCopyMaps&) = delete;
+    TPDFCopyMaps& operator=(const TPDFCopyMaps&) = delete;
+
+    TPDFDocument& Source() const { return m_source; }
+    TPDFDocument& Target() const { return m_target; }
+
+    /// Room for the page entries of a source of `pages` pages.
+    void Reserve(size_t pages);
+    /// A listed source page and the target page that receives it. The first entry for a
+    /// number wins.
+    void MapPage(int32_t sourceNumber, int32_t targetNumber);
+    /// A source page that is not copied: references to it become references to the target's
+    /// page tree root.
+    void ExcludePage(int32_t sourceNumber);
+    /// The target number a source number was mapped or copied to, or 0.
+    int32_t Mapped(int32_t sourceNumber) const;
+    /// Objects copied so far (page map entries not counted).
+    size_t CopiedCount() const { return m_copied; }
+
+    /// Parses `text` into the target's structure with every reference rewritten, copying the
+    /// objects they name that are not mapped yet. Never null.
+    TPDFObject* CopyValue(std::string_view text);
+
+  private:
+    TPDFObject* CopyObject(int32_t number);
+
+    TPDFDocument& m_source;
+    TPDFDocument& m_target;
+    std::unordered_map<int32_t, int32_t> m_map;
+    std::unordered_set<int32_t> m_excluded;
+    std::function<void(int32_t, int32_t)> m_decrypt;
+    int32_t m_rootNumber = 1;
+    size_t m_copied = 0;
+};
+
+/// The serialized value `text` with its references rewritten to target numbers, copying what
+/// they name into the target first.
+TBytes CopyValueText(std::string_view text, TPDFCopyMaps& maps);
+/// Sets every entry of `from` (a source dictionary) on `to` (a target dictionary), in order,
+/// replacing entries with the same key.
+void CopyEntries(const TPDFDictionary& from, TPDFDictionary& to, TPDFCopyMaps& maps);
+/// The value of `key` (resolved) on `page` or its nearest ancestor through /Parent; null when
+/// none has it (a null value counts as none, ISO 32000-1 7.3.9).
+TPDFObject* InheritedValue(TPDFDictionary* page, std::string_view key);
+/// Copies the source's interactive form dictionary (all fields) into the target's catalog.
+void CopyAcroForm(TPDFCopyMaps& maps);
+/// Copies the pages of `source` that `rangeText` names into `target`, a blank document just
+/// made: placeholders replace its blank page and receive the source pages' entries, inherited
+/// attributes made explicit. False, with `target` unchanged, when the text names no page.
+bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText);
+
+} // namespace lumora
