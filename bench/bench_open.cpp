@@ -4,6 +4,7 @@
 #include "LumoraDocument.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,6 +52,24 @@ void BM_OpenLargestFileFromPath(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenLargestFileFromPath)->Unit(benchmark::kMillisecond);
+
+// Any other file named by LUMORA_BENCH_OPEN_FILE, for example a 2000-page file made with
+//   qpdf --empty --pages big.pdf 1-1400 other.pdf 1-600 -- pages2000.pdf
+// and compared with `qpdf --show-npages` on the same file.
+void BM_OpenNamedFile(benchmark::State& state)
+{
+    const char* path = std::getenv("LUMORA_BENCH_OPEN_FILE");
+    if (!path || !std::filesystem::exists(path)) {
+        state.SkipWithError("LUMORA_BENCH_OPEN_FILE not set or missing");
+        return;
+    }
+    for (auto _ : state) {
+        lumora::TPDFDocument doc;
+        benchmark::DoNotOptimize(doc.LoadFromFile(path));
+        benchmark::DoNotOptimize(doc.GetCatalog());
+    }
+}
+BENCHMARK(BM_OpenNamedFile)->Unit(benchmark::kMillisecond);
 
 // Every object parsed and every object stream decoded: the upper bound of lazy loading.
 void BM_ParseEveryObject(benchmark::State& state)

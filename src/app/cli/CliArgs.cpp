@@ -70,9 +70,9 @@ constexpr TFormatName kFormats[] = {
 
 const TOptionSpec* FindOption(std::string_view name)
 {
-    for (const TOptionSpec& spec : kOptions)
-        if (spec.Name == name)
-            return &spec;
+    for (const TOptionSpec& entry : kOptions)
+        if (entry.Name == name)
+            return &entry;
     return nullptr;
 }
 
@@ -253,8 +253,8 @@ TCliParseResult ParseCliArgs(std::span<const std::string_view> args)
         if (name == "password")
             return Failure("--password is not accepted (the process list would show it): set " +
                            std::string(kPasswordVariable) + " or use --password-file F");
-        const TOptionSpec* spec = FindOption(name);
-        if (!spec || (spec->Commands & commandBit) == 0)
+        const TOptionSpec* entry = FindOption(name);
+        if (!entry || (entry->Commands & commandBit) == 0)
             return Failure("unknown option '--" + std::string(name) + "' for " +
                            std::string(command));
         if (!value) {
