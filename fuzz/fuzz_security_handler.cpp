@@ -61,11 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(unlocked == (user || owner));
     Check(!unlocked || kind == 1);
     Check(handler.AcceptedPassword().empty() != unlocked);
+    Check(!unlocked || handler.FileKey().size() == handler.FileKeyLength());
+    Check(!handler.PermsMatch() || unlocked);
 
     // Decrypt with the real object key when the password opened the dictionary, else with a
     // key of the right length made from the password, so every cipher path runs.
     TBytes key = handler.ObjectKey(static_cast<int32_t>(payload.size() % 1000), 0);
-    if (key.empty()) {
+    if (key.empty() && handler.CipherMode() == TPDFCipherMode::AES256) {
+        key = SHA2(256, password);
+    } else if (key.empty()) {
         key = MD5(password);
         key.resize(std::min<size_t>(handler.FileKeyLength() + 5, 16));
     }

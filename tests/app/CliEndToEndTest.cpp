@@ -247,7 +247,16 @@ TEST_F(CliEndToEndTest, EachFailureHasItsExitCodeAndWritesNothing)
     const fs::path notPdf = Folder() / "in" / "notes.pdf";
     WriteFile(notPdf, "These are notes, not a PDF file.\n");
     const fs::path secret = qpdf ? Encrypted({"user", "owner", "128"}, "Secret.pdf") : fs::path();
-    const fs::path aes256 = qpdf ? Encrypted({"user", "owner", "256"}, "Strong.pdf") : fs::path();
+    // An AES-256 file under a security handler name the library does not know (same length, so
+    // every offset stays right).
+    const fs::path unknownHandler = Folder() / "in" / "Foreign.pdf";
+    if (qpdf) {
+        std::string bytes = ReadFile(Encrypted({"user", "owner", "256"}, "Strong.pdf"));
+        const size_t filter = bytes.find("/Filter /Standard");
+        ASSERT_NE(filter, std::string::npos);
+        bytes.replace(filter, 17, "/Filter /OtherHnd");
+        WriteFile(unknownHandler, bytes);
+    }
     const fs::path badPasswordFile = Folder() / "in" / "wrong.txt";
     WriteFile(badPasswordFile, "wrong\n");
 
@@ -321,13 +330,18 @@ TEST_F(CliEndToEndTest, EachFailureHasItsExitCodeAndWritesNothing)
          3,
          "cannot be read",
          true},
-        {"AES-256, right password",
-         {"split", "--every", "1", "--out", out, aes256.string()},
+        {"unknown security handler, its password",
+         {"split", "--every", "1", "--out", out, unknownHandler.string()},
          {"FOLIVEX_PASSWORD=user"},
          3,
          "unsupported encryption",
          true},
-        {"info of AES-256", {"info", aes256.string()}, {}, 3, "unsupported encryption", true},
+        {"info of an unknown security handler",
+         {"info", unknownHandler.string()},
+         {},
+         3,
+         "unsupported encryption",
+         true},
         {"extract beyond the last page",
          {"split", "--extract", "99", "--out", out, src},
          {},
@@ -393,6 +407,7 @@ TEST_F(CliEndToEndTest, PasswordsComeFromTheEnvironmentOrAFile)
         GTEST_SKIP() << "qpdf or poppler-utils missing";
     const fs::path secret = Encrypted({"user", "owner", "128", "--use-aes=y"}, "Secret.pdf");
     const fs::path open = Encrypted({"", "owner", "128"}, "Open.pdf");
+    const fs::path strong = Encrypted({"user", "owner", "256"}, "Strong.pdf");
     struct Case
     {
         const char* Label;
@@ -403,6 +418,8 @@ TEST_F(CliEndToEndTest, PasswordsComeFromTheEnvironmentOrAFile)
     const Case cases[] = {
         {"environment", nullptr, {"FOLIVEX_PASSWORD=user"}, secret},
         {"environment, owner password", nullptr, {"FOLIVEX_PASSWORD=owner"}, secret},
+        {"AES-256 from the environment", nullptr, {"FOLIVEX_PASSWORD=user"}, strong},
+        {"AES-256 from a file", "owner\n", {}, strong},
         {"file, first line without its CR LF", "user\r\nsecond line\n", {}, secret},
         {"file without a line end", "user", {}, secret},
         {"the file before the environment", "user\n", {"FOLIVEX_PASSWORD=wrong"}, secret},

@@ -430,6 +430,14 @@ TEST_F(EncryptedSplitTest, PasswordPromptAnswers)
          {""},
          0,
          true},
+        {"AES 256", {"user", "owner", "256"}, {"user"}, true, {""}, 0, true},
+        {"AES 256 revision 5, wrong then owner",
+         {"user", "owner", "256", "--force-R5"},
+         {"wrong", "owner"},
+         true,
+         {"", "wrong"},
+         1,
+         true},
         {"cancelled", {"user", "owner", "128"}, {}, false, {""}, 0, false},
         {"wrong, then cancelled",
          {"user", "owner", "128"},
@@ -473,9 +481,15 @@ TEST_F(EncryptedSplitTest, AnEncryptionNoPasswordOpensIsNotAskedForAgainAndAgain
 {
     if (!m_haveQpdf)
         GTEST_SKIP() << "qpdf is not installed";
-    // AES-256 is beyond the library's security handler: no password can work.
-    TSplitRequest request =
-        Request(EncryptedSource({"user", "owner", "256"}), TSplitMode::ExtractRanges);
+    // A security handler the library does not know: no password can work. The same bytes as an
+    // AES-256 file but for the handler's name, of equal length so every offset stays right.
+    const fs::path source = EncryptedSource({"user", "owner", "256"});
+    std::string bytes = ReadFile(source);
+    const size_t filter = bytes.find("/Filter /Standard");
+    ASSERT_NE(filter, std::string::npos);
+    bytes.replace(filter, 17, "/Filter /OtherHnd");
+    WriteFile(source, bytes);
+    TSplitRequest request = Request(source, TSplitMode::ExtractRanges);
     request.RangeText = "1";
     TRecordingReporter reporter;
     reporter.m_answers = {"user", "user", "user", "user"};

@@ -49,10 +49,10 @@ enum : int32_t
     /// Not encrypted (or not probed yet).
     kEncryptionNone = 0,
     /// The standard security handler in a configuration the library decrypts (RC4 40 to 128
-    /// bits, AES-128): the right password opens it.
+    /// bits, AES-128, AES-256): the right password opens it.
     kEncryptionSupported = 1,
-    /// Encrypted in a way no password opens here (AES-256, other security handlers, an
-    /// encryption dictionary without a usable /V).
+    /// Encrypted in a way no password opens here (other security handlers, identity crypt
+    /// filters, an encryption dictionary without a usable /V).
     kEncryptionUnsupported = 2,
 };
 

@@ -275,11 +275,24 @@ TLumoraAES128::TLumoraAES128(std::string_view key)
 {
 }
 
+namespace {
+
+// The crypt filters use AES-128 (AESV2) or AES-256 (AESV3, ISO 32000-2 7.6.3.3); a 24-byte key
+// belongs to neither.
+TLumoraAES PdfCipher(std::string_view key)
+{
+    if (key.size() != 16 && key.size() != 32)
+        throw ELumoraError("AES key must be 16 or 32 bytes");
+    return TLumoraAES(key);
+}
+
+} // namespace
+
 TBytes AESDecryptCBC(std::string_view key, std::string_view data)
 {
     if (key.empty())
         throw ELumoraError("AES Decryption with empty key");
-    const TLumoraAES128 aes(key);
+    const TLumoraAES aes = PdfCipher(key);
     if (data.size() < kBlock)
         return {};
     TBytes out = aes.DecryptCBC(data.substr(0, kBlock), data.substr(kBlock));
@@ -294,7 +307,7 @@ TBytes AESEncryptCBCWithIV(std::string_view key, std::string_view iv, std::strin
 {
     if (key.empty())
         throw ELumoraError("AES Encryption with empty key");
-    const TLumoraAES128 aes(key);
+    const TLumoraAES aes = PdfCipher(key);
     RequireIV(iv);
     TBytes out(iv);
     out += aes.EncryptCBC(iv, PadPKCS5(data));

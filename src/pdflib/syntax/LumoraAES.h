@@ -2,7 +2,7 @@
 
 // AES block cipher (FIPS-197) and the CBC framing that PDF encryption uses: the first 16 bytes of
 // an encrypted string or stream are the initialization vector, and the plaintext is padded to a
-// whole number of blocks as in PKCS#5 (ISO 32000-1 7.6.2, "AESV2").
+// whole number of blocks as in PKCS#5 (ISO 32000-1 7.6.2, "AESV2"; ISO 32000-2 7.6.3.3, "AESV3").
 
 #include "LumoraTypes.h"
 
@@ -14,8 +14,8 @@
 namespace lumora {
 
 /// AES with a 128-, 192- or 256-bit key (Nk = 4, 6 or 8 words). The key schedule follows
-/// FIPS-197 5.2 for every Nk, so longer keys need no new code; the standard handler of this
-/// library uses 128-bit keys only (TLumoraAES128).
+/// FIPS-197 5.2 for every Nk. The standard handler uses 128-bit keys (AESV2) and 256-bit keys
+/// (AESV3).
 class TLumoraAES
 {
   public:
@@ -59,11 +59,12 @@ class TLumoraAES128 : public TLumoraAES
 /// shorter than the IV plus one block gives empty output; a trailing partial block is dropped.
 /// The result is shortened by the value of its last byte (padding bytes are not checked; a value
 /// larger than the result leaves nothing). Throws "AES Decryption with empty key" for an empty
-/// key and ELumoraError for a key that is not 16 bytes.
+/// key and ELumoraError for a key that is neither 16 nor 32 bytes.
 TBytes AESDecryptCBC(std::string_view key, std::string_view data);
 
 /// Encrypts for PDF: a fresh random IV from the system's secure generator, PKCS#5 padding (1 to
-/// 16 bytes of the pad length), CBC; returns IV followed by the ciphertext.
+/// 16 bytes of the pad length), CBC; returns IV followed by the ciphertext. The key is 16 or 32
+/// bytes.
 TBytes AESEncryptCBC(std::string_view key, std::string_view data);
 
 /// AESEncryptCBC with a given 16-byte IV, for reproducible output.

@@ -31,6 +31,72 @@ constexpr std::string_view kAESSalt{"sAlT", 4};
 // Algorithm 2 step e: revision 4 without metadata encryption hashes four 0xFF bytes.
 constexpr std::string_view kNoMetadataMarker{"\xFF\xFF\xFF\xFF", 4};
 
+// Revisions 5 and 6 (ISO 32000-2 7.6.4.3.3, 7.6.4.4): U and O are a 32-byte hash, an 8-byte
+// validation salt and an 8-byte key salt; UE and OE hold the 32-byte file key; /Perms one block.
+constexpr size_t kV5HashLength = 32;
+constexpr size_t kV5SaltLength = 8;
+constexpr size_t kV5UOLength = kV5HashLength + 2 * kV5SaltLength;
+constexpr size_t kV5FileKeyLength = 32;
+constexpr size_t kV5PermsLength = 16;
+constexpr size_t kV5MaxPasswordBytes = 127;
+// Algorithm 2.B: at least 64 rounds; each hashes 64 copies of password, key and U.
+constexpr int kV5MinRounds = 64;
+constexpr int kV5Repetitions = 64;
+
+bool Utf8Next(std::string_view text, size_t& pos, uint32_t& cp, size_t& length)
+{
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    const uint8_t lead = byte(pos);
+    size_t n;
+    uint32_t min;
+    if (lead < 0x80) {
+        cp = lead;
+        length = 1;
+        return true;
+    } else if ((lead & 0xE0) == 0xC0) {
+        n = 2, cp = lead & 0x1F, min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        n = 3, cp = lead & 0x0F, min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        n = 4, cp = lead & 0x07, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (pos + n > text.size())
+        return false;
+    for (size_t i = 1; i < n; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return false;
+        cp = (cp << 6) | (byte(pos + i) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    length = n;
+    return true;
+}
+
+// RFC 3454 table C.1.2 (U+200B is left to B.1, which drops it).
+bool IsNonAsciiSpace(uint32_t cp)
+{
+    return cp == 0x00A0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+// RFC 3454 table B.1.
+bool IsMappedToNothing(uint32_t cp)
+{
+    return cp == 0x00AD || cp == 0x034F || cp == 0x1806 || (cp >= 0x180B && cp <= 0x180D) ||
+           (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+           cp == 0xFEFF;
+}
+
+TBytes AES256CBCNoPadding(std::string_view key, std::string_view data, bool encrypt)
+{
+    const TLumoraAES aes(key);
+    const TBytes zeroIV(TLumoraAES::kBlockSize, '\0');
+    return encrypt ? aes.EncryptCBC(zeroIV, data) : aes.DecryptCBC(zeroIV, data);
+}
+
 TBytes PadPassword(std::string_view password)
 {
     TBytes padded(password.substr(0, kPasswordLength));
@@ -103,6 +169,79 @@ TBytes NowText()
 }
 
 } // namespace
+
+TBytes SHA2(int bits, std::string_view data)
+{
+    const EVP_MD* md = bits == 256   ? EVP_sha256()
+                       : bits == 384 ? EVP_sha384()
+                       : bits == 512 ? EVP_sha512()
+                                     : nullptr;
+    if (!md)
+        throw ELumoraError("SHA-2 digest length must be 256, 384 or 512 bits");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
+        EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 ||
+        length != static_cast<unsigned int>(bits / 8))
+        throw ELumoraError("SHA-2 digest is not available");
+    return TBytes(reinterpret_cast<const char*>(digest), length);
+}
+
+TBytes PreparePassword(std::string_view password)
+{
+    TBytes out;
+    size_t pos = 0;
+    while (pos < password.size()) {
+        uint32_t cp = 0;
+        size_t length = 1;
+        TBytes piece;
+        if (!Utf8Next(password, pos, cp, length)) {
+            piece.assign(1, password[pos]);
+        } else if (IsNonAsciiSpace(cp)) {
+            piece = " ";
+        } else if (!IsMappedToNothing(cp)) {
+            piece.assign(password.substr(pos, length));
+        }
+        pos += length;
+        // The limit applies to the prepared bytes; a character is never cut in two.
+        if (out.size() + piece.size() > kV5MaxPasswordBytes)
+            break;
+        out += piece;
+    }
+    return out;
+}
+
+TBytes HashPasswordV5(int32_t revision, std::string_view password, std::string_view salt,
+                      std::string_view userKey)
+{
+    TBytes k = SHA2(256, TBytes(password) + TBytes(salt) + TBytes(userKey));
+    if (revision < 6)
+        return k;
+    // ISO 32000-2 Algorithm 2.B. The loop ends once at least 64 rounds are done and the last
+    // byte of E is at most the round count less 32, so it runs at most 256 + 32 rounds.
+    TBytes block;
+    TBytes e;
+    for (int round = 0; round < kV5MinRounds || static_cast<uint8_t>(e.back()) > round - 32;
+         ++round) {
+        block = TBytes(password) + k + TBytes(userKey);
+        TBytes k1;
+        k1.reserve(block.size() * kV5Repetitions);
+        for (int i = 0; i < kV5Repetitions; ++i)
+            k1 += block;
+        const TLumoraAES aes(std::string_view(k).substr(0, 16));
+        e = aes.EncryptCBC(std::string_view(k).substr(16, 16), k1);
+        // The first 16 bytes of E as one big number mod 3 equal their byte sum mod 3 (256 is 1
+        // mod 3).
+        unsigned sum = 0;
+        for (size_t i = 0; i < 16; ++i)
+            sum += static_cast<uint8_t>(e[i]);
+        static constexpr int kBits[3] = {256, 384, 512};
+        k = SHA2(kBits[sum % 3], e);
+    }
+    return k.substr(0, kV5HashLength);
+}
 
 TBytes MD5(std::string_view data)
 {
@@ -182,6 +321,38 @@ void TPDFSecurityHandler::ReadEncryption(const TPDFDictionary* trailer)
     }
     if (v == 4 && r == 4 && ReadStdCF(dict))
         m_params.V = v;
+    if (v == 5 && (r == 5 || r == 6) && (length == 0 || length == 256) && ReadV5(dict))
+        m_params.V = v;
+}
+
+bool TPDFSecurityHandler::ReadV5(const TPDFDictionary* dict)
+{
+    if (NameValue(dict, "StrF") != "StdCF" || NameValue(dict, "StmF") != "StdCF")
+        return false;
+    const TPDFDictionary* filters = dict->GetDictionary("CF");
+    const TPDFDictionary* stdCF = filters ? filters->GetDictionary("StdCF") : nullptr;
+    if (!stdCF || NameValue(stdCF, "CFM") != "AESV3")
+        return false;
+    // Some writers pad U and O (and UE, OE) beyond their defined length; only the leading bytes
+    // carry meaning. Shorter values cannot be checked at all.
+    TBytes oe = StringValue(dict, "OE");
+    TBytes ue = StringValue(dict, "UE");
+    if (m_params.O.size() < kV5UOLength || m_params.U.size() < kV5UOLength ||
+        oe.size() < kV5FileKeyLength || ue.size() < kV5FileKeyLength)
+        return false;
+    m_params.O.resize(kV5UOLength);
+    m_params.U.resize(kV5UOLength);
+    oe.resize(kV5FileKeyLength);
+    ue.resize(kV5FileKeyLength);
+    m_params.OE = std::move(oe);
+    m_params.UE = std::move(ue);
+    // /Perms only confirms /P; a file without it still decrypts.
+    m_params.Perms = StringValue(dict, "Perms");
+    m_params.AES = true;
+    m_params.KeyLength = 256;
+    const auto* encryptMetadata = AsKind<TPDFBoolean>(dict->GetValue("EncryptMetadata", true));
+    m_params.EncryptMetadata = !encryptMetadata || encryptMetadata->Value;
+    return true;
 }
 
 bool TPDFSecurityHandler::ReadStdCF(const TPDFDictionary* dict)
@@ -234,7 +405,7 @@ int TPDFSecurityHandler::Kind() const
 TPDFCipherMode TPDFSecurityHandler::CipherMode() const
 {
     if (m_params.AES)
-        return TPDFCipherMode::AES128;
+        return IsV5() ? TPDFCipherMode::AES256 : TPDFCipherMode::AES128;
     return m_params.KeyLength == 40 ? TPDFCipherMode::RC4Short : TPDFCipherMode::RC4Long;
 }
 
@@ -245,6 +416,8 @@ size_t TPDFSecurityHandler::FileKeyLength() const
         return 5;
     case TPDFCipherMode::AES128:
         return kMaxFileKeyLength;
+    case TPDFCipherMode::AES256:
+        return kV5FileKeyLength;
     case TPDFCipherMode::RC4Long:
         break;
     }
@@ -338,18 +511,67 @@ TBytes TPDFSecurityHandler::UserKeyFromO(std::string_view ownerKey) const
     return UserKey(userPassword);
 }
 
+TBytes TPDFSecurityHandler::KeyV5(std::string_view password, std::string_view hashSalt,
+                                  std::string_view encryptedKey, std::string_view userKey) const
+{
+    // Algorithms 11 and 12 check the password against the first 32 bytes of U or O; Algorithm
+    // 2.A steps d and e then decrypt UE or OE with the hash under the key salt. Some writers
+    // hash the typed bytes without the SASLprep mapping, so those are tried too when they differ.
+    const std::string_view validationSalt = hashSalt.substr(kV5HashLength, kV5SaltLength);
+    const std::string_view keySalt = hashSalt.substr(kV5HashLength + kV5SaltLength, kV5SaltLength);
+    const TBytes prepared = PreparePassword(password);
+    const std::string_view raw = password.substr(0, kV5MaxPasswordBytes);
+    for (const std::string_view candidate : {std::string_view(prepared), raw}) {
+        if (HashPasswordV5(m_params.R, candidate, validationSalt, userKey) ==
+            hashSalt.substr(0, kV5HashLength)) {
+            const TBytes key = HashPasswordV5(m_params.R, candidate, keySalt, userKey);
+            return AES256CBCNoPadding(key, encryptedKey, false);
+        }
+        if (candidate == raw)
+            break;
+    }
+    return {};
+}
+
+TBytes TPDFSecurityHandler::UserKeyV5(std::string_view password) const
+{
+    return KeyV5(password, m_params.U, m_params.UE, {});
+}
+
+TBytes TPDFSecurityHandler::OwnerKeyV5(std::string_view password) const
+{
+    // The owner hashes also cover the whole 48-byte U.
+    return KeyV5(password, m_params.O, m_params.OE, m_params.U);
+}
+
+bool TPDFSecurityHandler::PermsMatch() const
+{
+    if (!IsV5() || m_fileKey.size() != kV5FileKeyLength || m_params.Perms.size() < kV5PermsLength)
+        return false;
+    // Algorithm 13: one block in ECB mode, which is CBC of a single block with a zero IV.
+    const TBytes perms = AES256CBCNoPadding(
+        m_fileKey, std::string_view(m_params.Perms).substr(0, kV5PermsLength), false);
+    TBytes p;
+    AppendLE(p, static_cast<uint32_t>(m_params.P), 4);
+    return perms.compare(9, 3, "adb") == 0 && perms.compare(0, 4, p) == 0;
+}
+
 bool TPDFSecurityHandler::CheckUserPassword(std::string_view password) const
 {
     if (!m_encrypted)
         return password.empty();
-    return Supported() && !UserKey(password).empty();
+    if (!Supported())
+        return false;
+    return !(IsV5() ? UserKeyV5(password) : UserKey(password)).empty();
 }
 
 bool TPDFSecurityHandler::CheckOwnerPassword(std::string_view password) const
 {
     if (!m_encrypted)
         return password.empty();
-    return Supported() && !OwnerKey(password).empty();
+    if (!Supported())
+        return false;
+    return !(IsV5() ? OwnerKeyV5(password) : OwnerKey(password)).empty();
 }
 
 bool TPDFSecurityHandler::UnlockWithPassword(std::string_view password)
@@ -358,6 +580,11 @@ bool TPDFSecurityHandler::UnlockWithPassword(std::string_view password)
     TBytes key;
     if (!m_encrypted) {
         accepted = password.empty();
+    } else if (Supported() && IsV5()) {
+        key = UserKeyV5(password);
+        if (key.empty())
+            key = OwnerKeyV5(password);
+        accepted = !key.empty();
     } else if (Supported()) {
         key = UserKey(password);
         if (key.empty())
@@ -379,6 +606,8 @@ TBytes TPDFSecurityHandler::ObjectKey(int32_t number, int32_t generation) const
 {
     if (m_fileKey.empty())
         return {};
+    if (CipherMode() == TPDFCipherMode::AES256)
+        return m_fileKey;
     TBytes input = m_fileKey;
     AppendLE(input, static_cast<uint32_t>(number), 3);
     AppendLE(input, static_cast<uint32_t>(generation), 2);
@@ -394,14 +623,14 @@ TBytes TPDFSecurityHandler::ObjectKey(int32_t number, int32_t generation) const
 
 TBytes TPDFSecurityHandler::DecryptBytes(std::string_view key, std::string_view data) const
 {
-    if (CipherMode() == TPDFCipherMode::AES128)
+    if (m_params.AES)
         return AESDecryptCBC(key, data);
     return RC4(key, data);
 }
 
 TBytes TPDFSecurityHandler::EncryptBytes(std::string_view key, std::string_view data) const
 {
-    if (CipherMode() == TPDFCipherMode::AES128)
+    if (m_params.AES)
         return AESEncryptCBC(key, data);
     return RC4(key, data);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The standard security handler (ISO 32000-1 7.6.3) for revisions 2, 3 and 4: RC4 with 40- to
-// 128-bit keys and AES-128 (the AESV2 crypt filter). It reads the encryption dictionary, checks
+// 128-bit keys and AES-128 (the AESV2 crypt filter); and for revisions 5 and 6 (ISO 32000-2
+// 7.6.4.3.3 and 7.6.4.4, Adobe extension level 3 for revision 5): AES-256 (AESV3) with SHA-2
+// password hashes. It reads the encryption dictionary, checks
 // user and owner passwords, derives the file key and per-object keys, and decrypts or
 // re-encrypts object trees in place. The document embeds one handler and decides when each
 // operation runs; the quick probe feeds it parameters it read itself.
@@ -36,18 +38,39 @@ enum class TPDFCipherMode : uint8_t
     RC4Short = 0, ///< RC4 with a 5-byte file key (key length exactly 40 bits)
     RC4Long = 1,  ///< RC4 with a longer file key
     AES128 = 2,   ///< AES-128 in CBC mode (AESV2)
+    AES256 = 3,   ///< AES-256 in CBC mode (AESV3), the file key used for every object
 };
+
+/// SHA-256, SHA-384 or SHA-512 digest of `data` (`bits` 256, 384 or 512; else ELumoraError).
+TBytes SHA2(int bits, std::string_view data);
+
+/// The password bytes revisions 5 and 6 hash: `password` read as UTF-8, non-ASCII spaces mapped
+/// to U+0020 and characters commonly mapped to nothing dropped (RFC 4013 2.1, without the
+/// normalization), truncated to 127 bytes at a character boundary. Bytes that are not valid
+/// UTF-8 are kept as they are.
+TBytes PreparePassword(std::string_view password);
+
+/// The password hash of revision 5 (plain SHA-256) or 6 (ISO 32000-2 Algorithm 2.B) of
+/// `password` (already prepared), the 8-byte `salt` and `userKey` (the 48-byte U when checking
+/// an owner password, else empty): 32 bytes.
+TBytes HashPasswordV5(int32_t revision, std::string_view password, std::string_view salt,
+                      std::string_view userKey);
 
 /// Values of a standard handler's encryption dictionary, as the key derivation needs them.
 struct TPDFEncryptionParams
 {
-    /// /V of a supported configuration (1, 2 or 4); 0 when the configuration is not supported.
+    /// /V of a supported configuration (1, 2, 4 or 5); 0 when the configuration is not supported.
     int32_t V = 0;
     int32_t R = 0;
     /// Key length in bits.
     int32_t KeyLength = 40;
     TBytes O;
     TBytes U;
+    /// Revisions 5 and 6: the file key encrypted under the owner and the user password hash
+    /// (32 bytes each) and the encrypted permissions (16 bytes).
+    TBytes OE;
+    TBytes UE;
+    TBytes Perms;
     /// Permission bits (/P) as a signed 32-bit value.
     int32_t P = 0;
     bool AES = false;
@@ -82,7 +105,7 @@ class TPDFSecurityHandler
     bool IsEncrypted() const { return m_encrypted; }
     const TPDFEncryptionParams& Params() const { return m_params; }
     TPDFCipherMode CipherMode() const;
-    /// Length of the file key in bytes (5 to 16).
+    /// Length of the file key in bytes (5 to 16; 32 for AES-256).
     size_t FileKeyLength() const;
 
     /// True when `password` is the user password. A document that is not encrypted accepts only
@@ -96,9 +119,14 @@ class TPDFSecurityHandler
     /// Empty when no password has been accepted, else "!" + password.
     const TBytes& AcceptedPassword() const { return m_acceptedPassword; }
     const TBytes& FileKey() const { return m_fileKey; }
+    /// Revisions 5 and 6: true when /Perms decrypts under the accepted file key to the marker
+    /// "adb" and the permission bits of /P (ISO 32000-2 Algorithm 13). A mismatch does not
+    /// refuse the password; it only says that /P may have been altered. False when no file key
+    /// is known or the revision has no /Perms.
+    bool PermsMatch() const;
 
-    /// Key of indirect object (number, generation), ISO 32000-1 7.6.2 Algorithm 1. Empty when no
-    /// file key is known.
+    /// Key of indirect object (number, generation), ISO 32000-1 7.6.2 Algorithm 1; for AES-256
+    /// the file key itself (ISO 32000-2 7.6.3.3 Algorithm 1.A). Empty when no file key is known.
     TBytes ObjectKey(int32_t number, int32_t generation) const;
 
     /// Decrypts / encrypts bytes with an object key in the document's cipher.
@@ -127,6 +155,9 @@ class TPDFSecurityHandler
 
     /// Revision 4: the StdCF crypt filter's cipher and key length; false when unsupported.
     bool ReadStdCF(const TPDFDictionary* dict);
+    /// Revisions 5 and 6: AESV3 for strings and streams and the lengths of O, U, OE, UE and
+    /// Perms; false when unsupported.
+    bool ReadV5(const TPDFDictionary* dict);
 
     /// Algorithm 2: the file key of a user password.
     TBytes KeyFromPassword(std::string_view password) const;
@@ -138,6 +169,14 @@ class TPDFSecurityHandler
     /// Algorithm 3 steps a to d, the extra rounds hashing `roundBytes` of each digest.
     TBytes OwnerRC4Key(std::string_view password, size_t roundBytes) const;
     TBytes UserKeyFromO(std::string_view ownerKey) const;
+    /// Revisions 5 and 6 (ISO 32000-2 Algorithms 2.A, 11 and 12): the file key when the
+    /// password checks, else empty.
+    TBytes UserKeyV5(std::string_view password) const;
+    TBytes OwnerKeyV5(std::string_view password) const;
+    /// Checks `password` against `hashSalt` (U or O) and decrypts `encryptedKey` (UE or OE).
+    TBytes KeyV5(std::string_view password, std::string_view hashSalt,
+                 std::string_view encryptedKey, std::string_view userKey) const;
+    bool IsV5() const { return m_params.V == 5; }
     bool Supported() const { return m_encrypted && m_params.V > 0; }
 
     bool m_evaluated = false;

@@ -282,10 +282,10 @@ enum class TSmartEncryption : uint8_t
     /// No /Encrypt.
     None,
     /// The standard handler in a configuration the library decrypts (RC4 40 to 128 bits,
-    /// AES-128).
+    /// AES-128, AES-256).
     Standard,
-    /// A version is given, but the handler or configuration is not supported (AES-256, other
-    /// security handlers): no password opens it.
+    /// A version is given, but the handler or configuration is not supported (other security
+    /// handlers, crypt filters other than one StdCF): no password opens it.
     Unsupported,
     /// /Encrypt without a usable /V.
     NoVersion,

@@ -307,7 +307,7 @@ int32_t TSmartPDFInfo::SecurityCode(int index) const
     default:
         break;
     }
-    if (mode == TPDFCipherMode::AES128)
+    if (mode == TPDFCipherMode::AES128 || mode == TPDFCipherMode::AES256)
         return kCodeAES;
     return shortKey ? kCodeRC4Short : kCodeRC4Long;
 }

@@ -1,7 +1,8 @@
-// Encrypted documents end to end: files encrypted by qpdf at test time with RC4-40, RC4-128 and
-// AES-128 open with the user or the owner password and are held and saved in the clear; wrong
-// passwords and AES-256 are told apart; a document that stays encrypted decrypts lazily and is
-// written encrypted again. The developer corpus's protected files must open and save too.
+// Encrypted documents end to end: files encrypted by qpdf at test time with RC4-40, RC4-128,
+// AES-128 and AES-256 (revisions 5 and 6) open with the user or the owner password and are held
+// and saved in the clear; wrong passwords and unsupported security handlers are told apart; a
+// document that stays encrypted decrypts lazily and is written encrypted again. The developer
+// corpus's protected files must open and save too.
 
 #include "DocumentTestTools.h"
 #include "LumoraDocument.h"
@@ -122,6 +123,9 @@ class TDumper
         for (const auto& [key, value] : sorted) {
             // How a stream is stored is the writer's business, not its content.
             if (stream && (key == "Length" || key == "Filter" || key == "DecodeParms"))
+                continue;
+            // qpdf declares the extension level of AES-256 in the catalog it writes.
+            if (key == "Extensions")
                 continue;
             m_out += "/" + key + " ";
             Walk(value, depth + 1);
@@ -244,6 +248,8 @@ const TCipher kCiphers[] = {
     {"RC4-40", "40", 1, 2},
     {"RC4-128", "128 --use-aes=n", 2, 3},
     {"AES-128", "128 --use-aes=y", 4, 4},
+    {"AES-256", "256", 5, 6},
+    {"AES-256-R5", "256 --force-R5", 5, 5},
 };
 
 std::string EncryptOptions(const TCipher& cipher, const std::string& user,
@@ -363,9 +369,16 @@ TEST_F(DocumentSecurity, ObjectStreamsNeedThePassword)
     EXPECT_TRUE(none.NeedsPassword());
 }
 
-TEST_F(DocumentSecurity, Aes256IsUnsupportedNotAWrongPassword)
+TEST_F(DocumentSecurity, UnknownHandlerIsUnsupportedNotAWrongPassword)
 {
-    const fs::path source = Encrypted("--encrypt user owner 256 --");
+    // The same bytes under a security handler name the library does not know (same length, so
+    // every offset stays right).
+    std::string bytes = ReadFile(Encrypted("--encrypt user owner 256 --"));
+    const size_t filter = bytes.find("/Filter /Standard");
+    ASSERT_NE(filter, std::string::npos);
+    bytes.replace(filter, 17, "/Filter /OtherHnd");
+    const fs::path source = *s_dir / "unknown-handler.pdf";
+    WriteFile(source, bytes);
     for (const char* password : {"user", "owner", "wrong"}) {
         SCOPED_TRACE(password);
         TPDFDocument doc;
@@ -482,7 +495,7 @@ TEST(DocumentSecurityCorpus, ProtectedFilesOpenAndSave)
         if (fields.size() < 8)
             continue;
         const std::string& encryption = fields[6];
-        if (!encryption.starts_with("RC4-") && !encryption.starts_with("AES-128"))
+        if (!encryption.starts_with("RC4-") && !encryption.starts_with("AES-"))
             continue;
         // "user=U owner=O": the user password opens the file, "(empty)" is "", "?" unknown.
         std::string password;

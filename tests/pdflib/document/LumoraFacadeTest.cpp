@@ -222,21 +222,35 @@ TEST_F(FacadeFiles, EncryptedSourceOpenedWithItsPasswordIsExtractedInTheClear)
     const fs::path plain = m_dir / "plain.pdf";
     const fs::path locked = m_dir / "locked.pdf";
     WriteFile(plain, NumberedPdf(2));
-    int status = 0;
-    RunCommand("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(plain) + " " + Quote(locked),
-               status);
-    ASSERT_EQ(status, 0);
+    struct Case
+    {
+        const char* Bits; // qpdf key length and options
+        const char* Password;
+    } const cases[] = {
+        {"128 --use-aes=y", "user"},
+        {"256", "user"},
+        {"256", "owner"},
+        {"256 --force-R5", "user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Bits) + " " + c.Password);
+        int status = 0;
+        RunCommand(std::string("qpdf --allow-weak-crypto --encrypt user owner ") + c.Bits + " -- " +
+                       Quote(plain) + " " + Quote(locked),
+                   status);
+        ASSERT_EQ(status, 0);
 
-    TLumora lumora;
-    lumora.SetOpenPassword("user");
-    ASSERT_EQ(lumora.LoadFromFile(locked.string()), 1);
-    ASSERT_EQ(lumora.ExtractPages(2, 1), 1);
-    EXPECT_EQ(PageNumbers(lumora), std::vector<int>{2});
-    const fs::path out = m_dir / "out.pdf";
-    ASSERT_TRUE(lumora.SaveToFile(out.string()));
-    const std::string bytes = ReadFile(out);
-    EXPECT_EQ(bytes.find("/Encrypt"), std::string::npos);
-    EXPECT_EQ(test::QpdfCheck(out), 0);
+        TLumora lumora;
+        lumora.SetOpenPassword(c.Password);
+        ASSERT_EQ(lumora.LoadFromFile(locked.string()), 1);
+        ASSERT_EQ(lumora.ExtractPages(2, 1), 1);
+        EXPECT_EQ(PageNumbers(lumora), std::vector<int>{2});
+        const fs::path out = m_dir / "out.pdf";
+        ASSERT_TRUE(lumora.SaveToFile(out.string()));
+        const std::string bytes = ReadFile(out);
+        EXPECT_EQ(bytes.find("/Encrypt"), std::string::npos);
+        EXPECT_EQ(test::QpdfCheck(out), 0);
+    }
 }
 
 // Regression: a source whose data stays encrypted was copied into an output written in the
@@ -253,7 +267,7 @@ TEST_F(FacadeFiles, SourceThatStaysEncryptedIsNotExtracted)
         const char* Bits;
         const char* OpenPassword; // null: none handed over
     } const cases[] = {
-        {"aes-256 with its password", "256", "user"},
+        {"aes-256 with a wrong password", "256", "wrong"},
         {"rc4-128 without a password", "128 --use-aes=n", nullptr},
         {"rc4-128 with a wrong password", "128 --use-aes=n", "wrong"},
     };
@@ -547,13 +561,14 @@ TEST_F(FacadeFiles, FileInfoListsAndErrors)
     EXPECT_EQ(lumora.LastError(), kErrNone);
 }
 
-TEST_F(FacadeFiles, FileInfoWithoutAUsableEncryptionVersionRefusesEveryPassword)
+TEST_F(FacadeFiles, FileInfoOfAnUnusableEncryptionRefusesEveryPassword)
 {
     const std::string ou = "/O <" + std::string(64, '0') + "> /U <" + std::string(64, '0') + ">";
     const std::string dictionaries[] = {
         "<< /Filter /Standard /V 0 /R 2 /Length 40 /P -4 " + ou + " >>",
         "<< /Filter /Standard /R 2 /Length 40 /P -4 " + ou + " >>",
         "<< /Filter /Standard /V /Two /R 2 /P -4 " + ou + " >>",
+        "<< /Filter /FooHandler /V 2 /R 3 /Length 128 /P -4 " + ou + " >>",
     };
     for (const std::string& dictionary : dictionaries) {
         const fs::path path = m_dir / "noversion.pdf";
@@ -587,8 +602,10 @@ TEST_F(FacadeFiles, FileInfoTellsAWrongPasswordFromAnUnsupportedEncryption)
         {"rc4-128 wrong", "128 --use-aes=n", "nope", kErrPassword, kEncryptionSupported, nullptr},
         {"rc4-40 empty", "40", "", kErrPassword, kEncryptionSupported, nullptr},
         {"aes-128 user", "128 --use-aes=y", "user", kErrNone, kEncryptionSupported, "User"},
-        {"aes-256 right password", "256", "user", kErrPassword, kEncryptionUnsupported, nullptr},
-        {"aes-256 wrong password", "256", "nope", kErrPassword, kEncryptionUnsupported, nullptr},
+        {"aes-256 user", "256", "user", kErrNone, kEncryptionSupported, "User"},
+        {"aes-256 owner", "256", "owner", kErrNone, kEncryptionSupported, "Owner"},
+        {"aes-256 wrong", "256", "nope", kErrPassword, kEncryptionSupported, nullptr},
+        {"aes-256 r5 user", "256 --force-R5", "user", kErrNone, kEncryptionSupported, "User"},
     };
     for (const Case& c : cases) {
         const fs::path locked = m_dir / "locked.pdf";

@@ -72,12 +72,49 @@ const char* const kCbcCipher = "7649abac8119b246cee98e9b12e9197d"
                                "73bed6b8e3c1743b7116e69e22229516"
                                "3ff1caa1681fac09120eca307586e1a7";
 
-TEST(AESCBCTest, MatchesSP80038AVectors)
+// SP 800-38A F.2.5 and F.2.6 (CBC-AES256), same IV and plaintext.
+const char* const kCbc256Key = "603deb1015ca71be2b73aef0857d7781"
+                               "1f352c073b6108d72d9810a30914dff4";
+const char* const kCbc256Cipher = "f58c4c04d6e5f1ba779eabfb5f7bfbd6"
+                                  "9cfc4e967edb808d679f777bc6702c7d"
+                                  "39f23369a9d9bacfa530e26304231461"
+                                  "b2eb05e2c39be9fcda6c19078c6a9d1b";
+
+struct CbcCase
 {
-    const TLumoraAES128 aes(Hex(kCbcKey));
-    EXPECT_EQ(ToHex(aes.EncryptCBC(Hex(kCbcIV), Hex(kCbcPlain))), kCbcCipher);
-    EXPECT_EQ(ToHex(aes.DecryptCBC(Hex(kCbcIV), Hex(kCbcCipher))), kCbcPlain);
+    const char* name;
+    const char* key;
+    const char* cipher;
+};
+
+const CbcCase kCbcCases[] = {
+    {"AES128", kCbcKey, kCbcCipher},
+    {"AES256", kCbc256Key, kCbc256Cipher},
+};
+
+class AESCBCVectorTest : public ::testing::TestWithParam<CbcCase>
+{
+};
+
+TEST_P(AESCBCVectorTest, MatchesSP80038AVectors)
+{
+    const TLumoraAES aes(Hex(GetParam().key));
+    EXPECT_EQ(ToHex(aes.EncryptCBC(Hex(kCbcIV), Hex(kCbcPlain))), GetParam().cipher);
+    EXPECT_EQ(ToHex(aes.DecryptCBC(Hex(kCbcIV), Hex(GetParam().cipher))), kCbcPlain);
 }
+
+// The PDF framing: IV first, then the ciphertext and one block of padding for whole blocks.
+TEST_P(AESCBCVectorTest, PdfFramingDecryptsTheVector)
+{
+    const TBytes key = Hex(GetParam().key);
+    const TBytes framed = AESEncryptCBCWithIV(key, Hex(kCbcIV), Hex(kCbcPlain));
+    ASSERT_EQ(framed.size(), 16u + 64u + 16u);
+    EXPECT_EQ(ToHex(framed.substr(16, 64)), GetParam().cipher);
+    EXPECT_EQ(ToHex(AESDecryptCBC(key, framed)), kCbcPlain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sp80038A, AESCBCVectorTest, ::testing::ValuesIn(kCbcCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AESCBCTest, PdfEncryptionIsIVThenPaddedCiphertext)
 {
@@ -157,6 +194,9 @@ TEST(AESKeyTest, RejectsEmptyAndWrongSizedKeys)
         EXPECT_STREQ(e.what(), "AES Decryption with empty key");
     }
     EXPECT_THROW(AESDecryptCBC("short", Hex(kCbcCipher)), ELumoraError);
+    // 24-byte keys are AES but no crypt filter uses them.
+    EXPECT_THROW(AESDecryptCBC(Hex(kBlockCases[1].key), Hex(kCbcCipher)), ELumoraError);
+    EXPECT_THROW(AESEncryptCBC(Hex(kBlockCases[1].key), "data"), ELumoraError);
     EXPECT_THROW(AESEncryptCBC("", "data"), ELumoraError);
     EXPECT_THROW(TLumoraAES128(Hex(kBlockCases[2].key)), ELumoraError);
     EXPECT_THROW(TLumoraAES(TBytes(20, 'k')), ELumoraError);

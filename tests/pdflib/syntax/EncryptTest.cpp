@@ -147,6 +147,10 @@ TEST_P(ReadEncryptionTest, RecognizesSupportedConfigurations)
 
 #define STD "/Filter /Standard "
 #define AESV2_CF "/CF << /StdCF << /CFM /AESV2 /Length 16 >> >> /StrF /StdCF /StmF /StdCF"
+#define AESV3_CF "/CF << /StdCF << /CFM /AESV3 /Length 32 >> >> /StrF /StdCF /StmF /StdCF"
+#define B16 "00000000000000000000000000000000"
+#define OU48 "/O <" B16 B16 B16 "> /U <" B16 B16 B16 "> "
+#define OEUE32 "/OE <" B16 B16 "> /UE <" B16 B16 "> /Perms <" B16 "> "
 using M = TPDFCipherMode;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,9 +201,34 @@ INSTANTIATE_TEST_SUITE_P(
                  2, 0, M::RC4Short, 0},
         ReadCase{"NoStdCF", "<< /Encrypt << " STD "/V 4 /R 4 /StrF /StdCF /StmF /StdCF >> >>", 2, 0,
                  M::RC4Short, 0},
-        ReadCase{"AES256",
-                 "<< /Encrypt << " STD "/V 5 /R 6 /CF << /StdCF << /CFM /AESV3 /Length 32 >> >> "
-                 "/StrF /StdCF /StmF /StdCF >> >>",
+        ReadCase{"AES256_R6",
+                 "<< /Encrypt << " STD "/V 5 /R 6 /Length 256 " AESV3_CF " " OU48 OEUE32 ">> >>", 1,
+                 256, M::AES256, 32},
+        ReadCase{"AES256_R5WithoutLength",
+                 "<< /Encrypt << " STD "/V 5 /R 5 " AESV3_CF " " OU48 OEUE32 ">> >>", 1, 256,
+                 M::AES256, 32},
+        ReadCase{"AES256_PaddedUOAndNoPerms",
+                 "<< /Encrypt << " STD "/V 5 /R 6 " AESV3_CF " /O <" B16 B16 B16 B16
+                 "> /U <" B16 B16 B16 B16 "> /OE <" B16 B16 "> /UE <" B16 B16 "> >> >>",
+                 1, 256, M::AES256, 32},
+        ReadCase{"AES256_NoOEUE", "<< /Encrypt << " STD "/V 5 /R 6 " AESV3_CF " " OU48 ">> >>", 2,
+                 0, M::RC4Short, 0},
+        ReadCase{"AES256_ShortU",
+                 "<< /Encrypt << " STD "/V 5 /R 6 " AESV3_CF " /O <" B16 B16 B16 "> /U <" B16 B16
+                 "> " OEUE32 ">> >>",
+                 2, 0, M::RC4Short, 0},
+        ReadCase{"AES256_Length128",
+                 "<< /Encrypt << " STD "/V 5 /R 6 /Length 128 " AESV3_CF " " OU48 OEUE32 ">> >>", 2,
+                 0, M::RC4Short, 0},
+        ReadCase{"V5WithR4", "<< /Encrypt << " STD "/V 5 /R 4 " AESV3_CF " " OU48 OEUE32 ">> >>", 2,
+                 0, M::RC4Short, 0},
+        ReadCase{"V5WithAESV2", "<< /Encrypt << " STD "/V 5 /R 6 " AESV2_CF " " OU48 OEUE32 ">> >>",
+                 2, 0, M::RC4Short, 0},
+        ReadCase{"V4WithAESV3", "<< /Encrypt << " STD "/V 4 /R 4 " AESV3_CF " " OU48 OEUE32 ">> >>",
+                 2, 0, M::RC4Short, 0},
+        ReadCase{"V5IdentityStreams",
+                 "<< /Encrypt << " STD "/V 5 /R 6 /CF << /StdCF << /CFM /AESV3 >> >> "
+                 "/StrF /StdCF /StmF /Identity " OU48 OEUE32 ">> >>",
                  2, 0, M::RC4Short, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -616,8 +645,12 @@ void ExpectPasswordsMatchQpdf(TPDFSecurityHandler& handler, const std::string& f
     EXPECT_FALSE(handler.CheckOwnerPassword(user));
     EXPECT_FALSE(handler.CheckUserPassword("wrong"));
     EXPECT_FALSE(handler.CheckOwnerPassword("wrong"));
-    if (user.size() > 32) {
+    // Revisions 2 to 4 use 32 bytes of a password, revisions 5 and 6 up to 127.
+    if (user.size() > 32 && handler.Params().R < 5) {
         EXPECT_TRUE(handler.CheckUserPassword(user.substr(0, 32) + "another tail"));
+    }
+    if (user.size() > 32 && handler.Params().R >= 5) {
+        EXPECT_FALSE(handler.CheckUserPassword(user.substr(0, 32) + "another tail"));
     }
 
     for (const std::string& password : {user, owner}) {
@@ -625,9 +658,11 @@ void ExpectPasswordsMatchQpdf(TPDFSecurityHandler& handler, const std::string& f
         EXPECT_EQ(handler.AcceptedPassword(), "!" + password);
         EXPECT_EQ(ToHex(handler.FileKey()), reference) << password;
     }
+    EXPECT_EQ(handler.PermsMatch(), handler.Params().R >= 5);
     EXPECT_FALSE(handler.UnlockWithPassword("wrong"));
     EXPECT_EQ(handler.AcceptedPassword(), "");
     EXPECT_EQ(handler.FileKey(), "");
+    EXPECT_FALSE(handler.PermsMatch());
 }
 
 struct QpdfCase
@@ -774,26 +809,154 @@ INSTANTIATE_TEST_SUITE_P(
                       QpdfCase{"AES_128", "128 --use-aes=y", "user", "owner", 16},
                       QpdfCase{"AES_128_EmptyUser", "128 --use-aes=y", "", "owner", 16},
                       QpdfCase{"AES_128_ClearMetadata", "128 --use-aes=y --cleartext-metadata",
-                               "user", "owner", 16}),
+                               "user", "owner", 16},
+                      QpdfCase{"AES_256_R6", "256", "user", "owner", 32},
+                      QpdfCase{"AES_256_R6_EmptyUser", "256", "", "owner", 32},
+                      QpdfCase{"AES_256_R6_LongPassword", "256",
+                               "0123456789abcdefghijklmnopqrstuvWXYZ-and-more", "owner", 32},
+                      QpdfCase{"AES_256_R6_Utf8Password", "256", "\xC3\xA6\xC3\xB8\xC3\xA5",
+                               "\xE5\xAF\x86\xE7\xA0\x81", 32},
+                      QpdfCase{"AES_256_R6_ClearMetadata", "256 --cleartext-metadata", "user",
+                               "owner", 32},
+                      QpdfCase{"AES_256_R5", "256 --force-R5", "user", "owner", 32},
+                      QpdfCase{"AES_256_R5_EmptyUser", "256 --force-R5", "", "owner", 32}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(QpdfAES256Test, IsEncryptedButUnsupported)
+// ---------------------------------------------------------------------------------------------
+// Revision 5 and 6 passwords
+
+struct PrepareCase
 {
-    if (!HaveQpdf())
-        GTEST_SKIP() << "qpdf is not installed";
-    const std::string plain = TempPath("plain256.pdf");
-    const std::string file = TempPath("aes256.pdf");
-    WriteFile(plain, BuildPdf("", ""));
-    RunCommand("qpdf --encrypt u o 256 -- " + Quote(plain) + " " + Quote(file));
-    TMiniPdf pdf(ReadFile(file));
-    TPDFSecurityHandler handler;
-    ASSERT_EQ(handler.EncryptionKind(pdf.Trailer()), 2);
-    for (const char* password : {"u", "o", ""}) {
-        EXPECT_FALSE(handler.CheckUserPassword(password));
-        EXPECT_FALSE(handler.CheckOwnerPassword(password));
-        EXPECT_FALSE(handler.UnlockWithPassword(password));
+    const char* name;
+    TBytes typed;
+    TBytes hashed;
+};
+
+TEST(PreparePasswordTest, MapsSpacesDropsInvisiblesAndTruncates)
+{
+    const TBytes e9 = "\xC3\xA9"; // U+00E9, two bytes
+    const PrepareCase cases[] = {
+        {"Ascii", "secret", "secret"},
+        {"Empty", "", ""},
+        {"NoBreakSpace",
+         "a\xC2\xA0"
+         "b",
+         "a b"},
+        {"IdeographicSpace",
+         "a\xE3\x80\x80"
+         "b",
+         "a b"},
+        {"EmSpace",
+         "a\xE2\x80\x83"
+         "b",
+         "a b"},
+        {"SoftHyphenDropped",
+         "a\xC2\xAD"
+         "b",
+         "ab"},
+        {"ZeroWidthSpaceDropped",
+         "a\xE2\x80\x8B"
+         "b",
+         "ab"},
+        {"ByteOrderMarkDropped",
+         "\xEF\xBB\xBF"
+         "ab",
+         "ab"},
+        {"VariationSelectorDropped", "a\xEF\xB8\x8F", "a"},
+        {"OtherLettersKept", "\xC3\xA6\xC3\xB8\xC3\xA5", "\xC3\xA6\xC3\xB8\xC3\xA5"},
+        {"FourByteKept", "\xF0\x9F\x94\x91", "\xF0\x9F\x94\x91"},
+        {"InvalidBytesKept",
+         "\xFF\xC3"
+         "a\xE2\x80",
+         "\xFF\xC3"
+         "a\xE2\x80"},
+        {"OverlongSpaceNotMapped", "\xC0\xA0", "\xC0\xA0"},
+        {"TruncatedTo127", TBytes(200, 'x'), TBytes(127, 'x')},
+        {"TruncatedAtCharacter", TBytes(126, 'x') + e9, TBytes(126, 'x')},
+        {"WholeCharacterAt127", TBytes(125, 'x') + e9 + "y", TBytes(125, 'x') + e9},
+        {"LimitAfterMapping",
+         TBytes(126, 'x') + "\xC2\xA0"
+                            "z",
+         TBytes(126, 'x') + " "},
+    };
+    for (const PrepareCase& c : cases)
+        EXPECT_EQ(ToHex(PreparePassword(c.typed)), ToHex(c.hashed)) << c.name;
+}
+
+TEST(SHA2Test, FIPS180Vectors)
+{
+    EXPECT_EQ(ToHex(SHA2(256, "abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(ToHex(SHA2(384, "abc")).substr(0, 16), "cb00753f45a35e8b");
+    EXPECT_EQ(ToHex(SHA2(512, "abc")).substr(0, 16), "ddaf35a193617aba");
+    EXPECT_THROW(SHA2(224, "abc"), ELumoraError);
+}
+
+class QpdfAES256Test : public ::testing::Test
+{
+  protected:
+    // A revision 6 file qpdf encrypted with these passwords (qpdf hashes the typed bytes).
+    std::unique_ptr<TMiniPdf> Make(const std::string& name, const std::string& user,
+                                   const std::string& owner)
+    {
+        const std::string plain = TempPath("plain256.pdf");
+        WriteFile(plain, BuildPdf("", ""));
+        const std::string file = TempPath(name + ".pdf");
+        std::filesystem::remove(file);
+        RunCommand("qpdf --encrypt " + Quote(user) + " " + Quote(owner) + " 256 -- " +
+                   Quote(plain) + " " + Quote(file));
+        return std::make_unique<TMiniPdf>(ReadFile(file));
     }
-    EXPECT_EQ(handler.AcceptedPassword(), "");
+    void SetUp() override
+    {
+        if (!HaveQpdf())
+            GTEST_SKIP() << "qpdf is not installed";
+    }
+};
+
+TEST_F(QpdfAES256Test, TypedPasswordIsMappedBeforeHashing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* written; // what qpdf hashed
+        const char* typed;   // what the user types
+        bool opens;
+    };
+    const Case cases[] = {
+        {"SpaceTypedAsNoBreakSpace", "pass word", "pass\xC2\xA0word", true},
+        {"SoftHyphenTyped", "password", "pass\xC2\xADword", true},
+        // A writer that did not map: the typed bytes themselves still open the file.
+        {"WriterKeptNoBreakSpace", "pass\xC2\xA0word", "pass\xC2\xA0word", true},
+        {"OtherSpaceIsNotTheSame", "pass word", "pass\tword", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pdf = Make(c.name, c.written, "owner");
+        TPDFSecurityHandler handler;
+        ASSERT_EQ(handler.EncryptionKind(pdf->Trailer()), 1);
+        EXPECT_EQ(handler.CheckUserPassword(c.typed), c.opens);
+        EXPECT_EQ(handler.UnlockWithPassword(c.typed), c.opens);
+    }
+}
+
+TEST_F(QpdfAES256Test, AlteredPermissionsStillOpenButDoNotMatch)
+{
+    auto pdf = Make("perms", "user", "owner");
+    TPDFDictionary* trailer = pdf->Trailer();
+    auto* encrypt = AsKind<TPDFDictionary>(trailer->GetValue("Encrypt", true));
+    ASSERT_NE(encrypt, nullptr);
+    TPDFSecurityHandler handler;
+    ASSERT_EQ(handler.EncryptionKind(trailer), 1);
+    ASSERT_TRUE(handler.UnlockWithPassword("user"));
+    EXPECT_TRUE(handler.PermsMatch());
+
+    // /P is outside every hash of revisions 5 and 6; only /Perms records it.
+    encrypt->SetValue("P", encrypt->Owner()->NewNumeric(handler.Params().P ^ 0x10));
+    handler.ReadEncryption(trailer);
+    ASSERT_TRUE(handler.UnlockWithPassword("user"));
+    EXPECT_FALSE(handler.PermsMatch());
+    EXPECT_EQ(handler.ObjectKey(1, 0).size(), 32u);
 }
 
 // Encryption dictionaries qpdf cannot write but reads: revision 3 with keys shorter than 128

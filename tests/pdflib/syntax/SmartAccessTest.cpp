@@ -694,8 +694,11 @@ TEST(SmartProbeEncryption, UnusableVersionsOpenWithNoPassword)
          TSmartEncryption::NoVersion, 9},
         {"no V", "<< /Filter /Standard /R 2 /O " + o + " /U " + o + " /P -4 >>", 2,
          TSmartEncryption::NoVersion, 9},
-        {"V 5", "<< /Filter /Standard /V 5 /R 6 /Length 256 /O " + o + " /U " + o + " /P -4 >>", 1,
-         TSmartEncryption::Unsupported, 1},
+        {"V 5 without OE and UE",
+         "<< /Filter /Standard /V 5 /R 6 /Length 256 /CF << /StdCF << /CFM /AESV3 >> >> /StrF "
+         "/StdCF /StmF /StdCF /O " +
+             o + " /U " + o + " /P -4 >>",
+         1, TSmartEncryption::Unsupported, 1},
         {"other handler", "<< /Filter /Other /V 2 /R 3 /O " + o + " /U " + o + " /P -4 >>", 1,
          TSmartEncryption::Unsupported, 1},
     };
@@ -793,6 +796,11 @@ TEST_F(SmartProbeQpdf, PasswordsOfEachCipher)
         {"RC4 128, object streams",
          "--object-streams=generate --encrypt user owner 128 --use-aes=n --",
          TPDFCipherMode::RC4Long, 8},
+        {"AES 256, revision 6", "--encrypt user owner 256 --", TPDFCipherMode::AES256, 12},
+        {"AES 256, revision 6, object streams",
+         "--object-streams=generate --encrypt user owner 256 --", TPDFCipherMode::AES256, 12},
+        {"AES 256, revision 5", "--encrypt user owner 256 --force-R5 --", TPDFCipherMode::AES256,
+         12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -840,21 +848,6 @@ TEST_F(SmartProbeQpdf, EmptyUserPassword)
     EXPECT_EQ(Items(Probe(pdf, ""))[kItemOwner], "User");
     EXPECT_EQ(Items(Probe(pdf, "owner"))[kItemOwner], "Owner");
     EXPECT_EQ(Probe(pdf, "wrong").Error, kSmartProbePassword);
-}
-
-TEST_F(SmartProbeQpdf, AES256IsUnsupportedNotAWrongPassword)
-{
-    const std::string pdf = Make("--encrypt user owner 256 --");
-    for (const char* password : {"user", "owner", ""}) {
-        const TSmartProbeResult result = Probe(pdf, password);
-        EXPECT_EQ(result.Error, kSmartProbePassword);
-        EXPECT_EQ(result.Encryption, TSmartEncryption::Unsupported);
-        EXPECT_TRUE(result.UnsupportedEncryption());
-    }
-    TMemoryProbe probe(pdf);
-    TSmartPDFInfo info(probe.Reader, "user");
-    EXPECT_EQ(info.EncryptionKind(), 1);
-    EXPECT_EQ(info.Crypt().Version(), 5);
 }
 
 TEST_F(SmartProbeQpdf, APasswordGivenLaterRereadsEncryptedObjectStreams)
@@ -1008,10 +1001,9 @@ TEST(SmartProbeCorpus, PageCountsAndPasswords)
         const fs::path path = dir / file.Name;
         const TSmartProbeResult result =
             ProbeFile(Utf8ToText(path.string()), CorpusPassword(file.Password));
-        // AES-256 and crypt filters other than one StdCF for strings and streams are outside
-        // the security handler: no password opens them, and the probe says why.
-        if (file.Encryption.starts_with("AES-256") ||
-            file.Filters.find("Identity-crypt") != std::string::npos) {
+        // Crypt filters other than one StdCF for strings and streams are outside the security
+        // handler: no password opens them, and the probe says why.
+        if (file.Filters.find("Identity-crypt") != std::string::npos) {
             EXPECT_EQ(result.Error, kSmartProbePassword);
             EXPECT_TRUE(result.UnsupportedEncryption());
             continue;
