@@ -283,6 +283,34 @@ int QpdfObjectCount(const fs::path& file)
     return count;
 }
 
+// The number of the reference that follows `key` in qpdf's text of one object, -1 when none.
+int ReferenceAfter(const std::string& text, const std::string& key)
+{
+    const size_t at = text.find(key + " ");
+    if (at == std::string::npos)
+        return -1;
+    return std::atoi(text.c_str() + at + key.size() + 1);
+}
+
+// The catalog's and the page tree root's object numbers as qpdf reads them.
+std::pair<int, int> QpdfRootAndPages(const fs::path& file)
+{
+    int status = 0;
+    const std::string trailer = RunCommand("qpdf --show-object=trailer " + Quote(file), status);
+    const int root = ReferenceAfter(trailer, "/Root");
+    if (root <= 0)
+        return {-1, -1};
+    const std::string catalog =
+        RunCommand("qpdf --show-object=" + std::to_string(root) + " " + Quote(file), status);
+    return {root, ReferenceAfter(catalog, "/Pages")};
+}
+
+int OurReference(const TPDFDictionary* dict, const char* key)
+{
+    const auto* ref = dict ? AsKind<TPDFIndRef>(dict->GetValue(key)) : nullptr;
+    return ref ? ref->RefNumber : -1;
+}
+
 } // namespace
 
 TEST(DocumentReference, Corpus)
@@ -316,6 +344,9 @@ TEST(DocumentReference, Corpus)
         }
         TPDFDocument doc;
         ASSERT_TRUE(doc.LoadFromFile(path));
+        const auto [root, pages] = QpdfRootAndPages(path);
+        EXPECT_EQ(OurReference(doc.Trailer(), "Root"), root);
+        EXPECT_EQ(OurReference(doc.GetCatalog(), "Pages"), pages);
         int fromFile = 0;
         for (int i = 0; i < doc.ObjectCount(); ++i)
             if (doc.ObjectAt(i)->SourceLength > 0 || doc.ObjectAt(i)->Compressed)
