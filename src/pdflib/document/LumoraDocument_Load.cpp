@@ -3,6 +3,7 @@
 
 #include "LumoraDocument.h"
 #include "LumoraLimits.h"
+#include "LumoraScan.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,44 +18,14 @@ namespace lumora {
 
 namespace {
 
+using namespace scan;
+
 constexpr size_t kHeaderWindow = 1024;
 constexpr size_t kVersionWindow = 10;
 constexpr size_t kPsPdfWindow = 20;
 constexpr size_t kLinearizedWindow = 1024;
 // Stream data is only looked for when more than this follows the dictionary.
 constexpr size_t kMinStreamTail = 12;
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool IsWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-// Padding allowed between "stream" and its line end, and after the data.
-bool IsPad(char c)
-{
-    return c == ' ' || c == '\t' || c == '\f' || c == '\0';
-}
-
-// The run of digits and "." at `at` (at most `limit` bytes); true when it holds at most one ".".
-bool ReadVersion(std::string_view text, size_t at, size_t limit, TBytes& version)
-{
-    if (at > text.size())
-        return false;
-    const std::string_view window = text.substr(at, limit);
-    size_t n = 0;
-    while (n < window.size() && (IsDigit(window[n]) || window[n] == '.'))
-        ++n;
-    const std::string_view run = window.substr(0, n);
-    if (std::count(run.begin(), run.end(), '.') > 1)
-        return false;
-    version = TBytes(run);
-    return true;
-}
 
 int32_t ClampToInt32(int64_t value)
 {

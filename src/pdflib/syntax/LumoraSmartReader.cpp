@@ -1,4 +1,5 @@
 #include "LumoraLimits.h"
+#include "LumoraScan.h"
 #include "LumoraSmartAccess.h"
 #include "LumoraWideFileStream.h"
 
@@ -9,6 +10,8 @@
 namespace lumora {
 
 namespace {
+
+using namespace scan;
 
 // Window sizes of the probe's reads.
 constexpr int64_t kHeaderWindow = 1024;
@@ -32,74 +35,7 @@ constexpr int64_t kEntryBatch = 1024;
 constexpr int64_t kForwardChunk = 4096;
 // Stream data is only looked for when more than this follows the dictionary.
 constexpr size_t kMinStreamTail = 12;
-// Digits beyond this saturate; no offset, count or number of a real file comes close.
-constexpr int64_t kDigitCap = int64_t(1) << 50;
 constexpr std::string_view kShiftedObjectHeader = "1 0 obj";
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool IsWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-// Padding allowed between "stream" and its line end, and after the data.
-bool IsPad(char c)
-{
-    return c == ' ' || c == '\t' || c == '\f' || c == '\0';
-}
-
-// The run of digits and "." at `at` (at most `limit` bytes); true when it holds at most one ".".
-bool ReadVersion(std::string_view text, size_t at, size_t limit, TBytes& version)
-{
-    if (at > text.size())
-        return false;
-    const std::string_view window = text.substr(at, limit);
-    size_t n = 0;
-    while (n < window.size() && (IsDigit(window[n]) || window[n] == '.'))
-        ++n;
-    const std::string_view run = window.substr(0, n);
-    if (std::count(run.begin(), run.end(), '.') > 1)
-        return false;
-    version = TBytes(run);
-    return true;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsWhite(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsWhite(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// A whole trimmed line (up to a "%" comment) read as a decimal integer; anything else gives 0.
-int64_t LineValue(std::string_view line)
-{
-    line = Trim(line);
-    line = Trim(line.substr(0, line.find('%')));
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
-    if (ec != std::errc() || end != line.data() + line.size())
-        return 0;
-    return value;
-}
-
-// The leading run of digits after blanks, saturating; 0 when there is none.
-int64_t FieldValue(std::string_view field)
-{
-    size_t i = 0;
-    while (i < field.size() && field[i] == ' ')
-        ++i;
-    int64_t value = 0;
-    for (; i < field.size() && IsDigit(field[i]); ++i)
-        value = std::min(value * 10 + (field[i] - '0'), kDigitCap);
-    return value;
-}
 
 // Digits at `at`, saturating; false when there are none.
 bool ReadDigits(std::string_view text, size_t& at, int64_t& value)

@@ -1,6 +1,7 @@
 #include "LumoraXRef.h"
 
 #include "LumoraLimits.h"
+#include "LumoraScan.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,6 +11,8 @@
 namespace lumora {
 
 namespace {
+
+using namespace scan;
 
 // Window sizes of the cross-reference walk. The section keyword is looked for from 10 bytes
 // before the stated offset, because many writers are off by a line end or two.
@@ -21,52 +24,6 @@ constexpr int64_t kTrailerWindow = 2048;
 constexpr int64_t kXRefStreamWindow = 20480;
 // A classic entry is "oooooooooo ggggg n" plus one or two line-end bytes (ISO 32000-1 7.5.4).
 constexpr int64_t kEntryBody = 18;
-// Digits beyond this saturate; no offset, count or object number of a real file comes close.
-constexpr int64_t kDigitCap = int64_t(1) << 50;
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// White space as ISO 32000-1 7.2.2 lists it.
-bool IsWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsWhite(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsWhite(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// A whole trimmed line read as a decimal integer; anything else gives 0.
-int64_t LineValue(std::string_view line)
-{
-    line = Trim(line);
-    line = Trim(line.substr(0, line.find('%')));
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
-    if (ec != std::errc() || end != line.data() + line.size())
-        return 0;
-    return value;
-}
-
-// The leading run of digits after blanks, saturating; 0 when there is none.
-int64_t FieldValue(std::string_view field)
-{
-    size_t i = 0;
-    while (i < field.size() && field[i] == ' ')
-        ++i;
-    int64_t value = 0;
-    for (; i < field.size() && IsDigit(field[i]); ++i)
-        value = std::min(value * 10 + (field[i] - '0'), kDigitCap);
-    return value;
-}
 
 // A numeric dictionary value as an integer (saturating), or `fallback` when not numeric.
 int64_t NumberOr(const TPDFDictionary* dict, std::string_view key, int64_t fallback)
