@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <utility>
 
 namespace lumora {
@@ -66,6 +67,18 @@ void MakeInheritedExplicit(TPDFStructure& structure, TPDFDictionary& page)
     page.SetValue("Rotate", rotate ? rotate : structure.NewNumeric(0));
     TPDFObject* resources = InheritedValue(&page, "Resources");
     page.SetValue("Resources", resources ? resources : structure.NewDictionary());
+}
+
+// Every entry of `from` but those under `skipped` (empty: none), in order.
+void CopyEntriesExcept(const TPDFDictionary& from, TPDFDictionary& to, TPDFCopyMaps& maps,
+                       std::string_view skipped)
+{
+    for (int i = 0; i < from.EntryCount(); ++i) {
+        const TPDFDictEntry entry = from.EntryAt(i);
+        if (!entry.Key || !entry.Value || (!skipped.empty() && entry.Key->Value == skipped))
+            continue;
+        to.SetValue(entry.Key->Value, maps.CopyValue(entry.Value->SerializeText()));
+    }
 }
 
 void DecryptSourceObject(TPDFCopyMaps& maps, const TPDFObject* object)
@@ -134,10 +147,12 @@ TPDFCopyMaps::TPDFCopyMaps(TPDFDocument& source, TPDFDocument& target)
         m_rootNumber = root->ObjectNumber();
 }
 
-void TPDFCopyMaps::Reserve(size_t pages)
+void TPDFCopyMaps::SetSourcePages(const std::vector<std::pair<int32_t, int32_t>>& pages,
+                                  const std::vector<int32_t>& listed)
 {
-    m_map.reserve(pages);
-    m_excluded.reserve(pages);
+    m_sourcePages = &pages;
+    m_listed = &listed;
+    m_map.reserve(listed.size());
 }
 
 void TPDFCopyMaps::MapPage(int32_t sourceNumber, int32_t targetNumber)
@@ -145,9 +160,17 @@ void TPDFCopyMaps::MapPage(int32_t sourceNumber, int32_t targetNumber)
     m_map.emplace(sourceNumber, targetNumber);
 }
 
-void TPDFCopyMaps::ExcludePage(int32_t sourceNumber)
+bool TPDFCopyMaps::IsExcludedPage(int32_t sourceNumber) const
 {
-    m_excluded.insert(sourceNumber);
+    if (!m_sourcePages || !m_listed)
+        return false;
+    auto it = std::lower_bound(
+        m_sourcePages->begin(), m_sourcePages->end(),
+        std::pair<int32_t, int32_t>(sourceNumber, std::numeric_limits<int32_t>::min()));
+    for (; it != m_sourcePages->end() && it->first == sourceNumber; ++it)
+        if (!std::binary_search(m_listed->begin(), m_listed->end(), it->second))
+            return true;
+    return false;
 }
 
 int32_t TPDFCopyMaps::Mapped(int32_t sourceNumber) const
@@ -204,7 +227,7 @@ TPDFObject* TPDFCopyMaps::CopyValue(std::string_view text)
         TPDFIndRef* ref = frame.Refs[frame.Next++];
         const int32_t number = ref->RefNumber;
         ref->RefGeneration = 0;
-        if (m_excluded.count(number)) {
+        if (IsExcludedPage(number)) {
             ref->RefNumber = m_rootNumber;
             continue;
         }
@@ -231,12 +254,7 @@ TBytes CopyValueText(std::string_view text, TPDFCopyMaps& maps)
 
 void CopyEntries(const TPDFDictionary& from, TPDFDictionary& to, TPDFCopyMaps& maps)
 {
-    for (int i = 0; i < from.EntryCount(); ++i) {
-        const TPDFDictEntry entry = from.EntryAt(i);
-        if (!entry.Key || !entry.Value)
-            continue;
-        to.SetValue(entry.Key->Value, maps.CopyValue(entry.Value->SerializeText()));
-    }
+    CopyEntriesExcept(from, to, maps, {});
 }
 
 TPDFObject* InheritedValue(TPDFDictionary* page, std::string_view key)
@@ -294,23 +312,20 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
     for (int32_t i = 0; i < count; ++i)
         placeholders[size_t(i)] = to.PageDictionary(firstTarget + i);
 
+    // Only the listed pages are looked at here; the source's other pages are known through its
+    // page tree's number index, made once per source.
     TPDFCopyMaps maps(source, target);
-    maps.Reserve(static_cast<size_t>(sourceCount));
-    size_t listed = 0;
-    for (int32_t k = 1; k <= sourceCount; ++k) {
-        const TPDFDictionary* page = from.CachedPage(k);
-        const bool isListed = listed < list.size() && list[listed] == k;
-        const TPDFDictionary* placeholder = isListed ? placeholders[listed++] : nullptr;
-        if (!page || !page->IsIndirect())
-            continue;
-        if (!isListed)
-            maps.ExcludePage(page->ObjectNumber());
-        else if (placeholder && placeholder->IsIndirect())
-            maps.MapPage(page->ObjectNumber(), placeholder->ObjectNumber());
+    maps.SetSourcePages(from.PageNumbers(), list);
+    std::vector<TPDFDictionary*> pages(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        pages[i] = from.CachedPage(list[i]);
+        const TPDFDictionary* placeholder = placeholders[i];
+        if (pages[i] && pages[i]->IsIndirect() && placeholder && placeholder->IsIndirect())
+            maps.MapPage(pages[i]->ObjectNumber(), placeholder->ObjectNumber());
     }
 
     for (size_t i = 0; i < list.size(); ++i) {
-        TPDFDictionary* page = from.CachedPage(list[i]);
+        TPDFDictionary* page = pages[i];
         TPDFDictionary* placeholder = placeholders[i];
         // A page the source's counts misplace cannot be found: its placeholder stays a blank
         // page of its own.
@@ -318,10 +333,10 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
             continue;
         DecryptSourceObject(maps, page);
         MakeInheritedExplicit(source.Structure(), *page);
-        TPDFObject* parent = placeholder->GetValue("Parent");
-        CopyEntries(*page, *placeholder, maps);
-        if (parent)
-            placeholder->SetValue("Parent", parent);
+        // The placeholder keeps its own /Parent. Copying the source page's would bring along
+        // the page tree nodes above it and, through their /Kids, every other node of the
+        // source's tree, only for them to hang unreferenced in the output.
+        CopyEntriesExcept(*page, *placeholder, maps, "Parent");
     }
     CopyAcroForm(maps);
     return true;

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -37,14 +37,16 @@ class TPDFCopyMaps
     TPDFDocument& Source() const { return m_source; }
     TPDFDocument& Target() const { return m_target; }
 
-    /// Room for the page entries of a source of `pages` pages.
-    void Reserve(size_t pages);
+    /// The source's pages (TPDFPageTree::PageNumbers) and the listed page indexes (ascending).
+    /// A reference to a page that is not listed becomes a reference to the target's page tree
+    /// root. Both must outlive the maps.
+    void SetSourcePages(const std::vector<std::pair<int32_t, int32_t>>& pages,
+                        const std::vector<int32_t>& listed);
     /// A listed source page and the target page that receives it. The first entry for a
     /// number wins.
     void MapPage(int32_t sourceNumber, int32_t targetNumber);
-    /// A source page that is not copied: references to it become references to the target's
-    /// page tree root.
-    void ExcludePage(int32_t sourceNumber);
+    /// True when `sourceNumber` is a source page that is not listed.
+    bool IsExcludedPage(int32_t sourceNumber) const;
     /// The target number a source number was mapped or copied to, or 0.
     int32_t Mapped(int32_t sourceNumber) const;
     /// Objects copied so far (page map entries not counted).
@@ -60,7 +62,10 @@ class TPDFCopyMaps
     TPDFDocument& m_source;
     TPDFDocument& m_target;
     std::unordered_map<int32_t, int32_t> m_map;
-    std::unordered_set<int32_t> m_excluded;
+    // Looked up instead of copied into a set: a set of every unlisted page would cost each
+    // extraction time in proportion to the source's page count.
+    const std::vector<std::pair<int32_t, int32_t>>* m_sourcePages = nullptr;
+    const std::vector<int32_t>* m_listed = nullptr;
     std::function<void(int32_t, int32_t)> m_decrypt;
     int32_t m_rootNumber = 1;
     size_t m_copied = 0;
@@ -78,8 +83,9 @@ TPDFObject* InheritedValue(TPDFDictionary* page, std::string_view key);
 /// Copies the source's interactive form dictionary (all fields) into the target's catalog.
 void CopyAcroForm(TPDFCopyMaps& maps);
 /// Copies the pages of `source` that `rangeText` names into `target`, a blank document just
-/// made: placeholders replace its blank page and receive the source pages' entries, inherited
-/// attributes made explicit. False, with `target` unchanged, when the text names no page.
+/// made: placeholders replace its blank page and receive the source pages' entries (all but
+/// /Parent), inherited attributes made explicit. False, with `target` unchanged, when the text
+/// names no page.
 bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText);
 
 } // namespace lumora

@@ -212,6 +212,20 @@ TPDFDictionary* TPDFPageTree::CachedPage(int32_t index)
     return PageDictionary(index);
 }
 
+const std::vector<std::pair<int32_t, int32_t>>& TPDFPageTree::PageNumbers()
+{
+    const int32_t count = PageCount();
+    if (m_pageNumbersCount == count)
+        return m_pageNumbers;
+    m_pageNumbers.clear();
+    for (int32_t k = 1; k <= count; ++k)
+        if (const TPDFDictionary* page = CachedPage(k); page && page->IsIndirect())
+            m_pageNumbers.emplace_back(page->ObjectNumber(), k);
+    std::sort(m_pageNumbers.begin(), m_pageNumbers.end());
+    m_pageNumbersCount = count;
+    return m_pageNumbers;
+}
+
 TPDFIndRef* TPDFPageTree::PageReference(int32_t index)
 {
     m_lastKid = nullptr;
@@ -429,6 +443,7 @@ void TPDFPageTree::AddPages(int32_t position, int32_t count, double width, doubl
     }
     if (slot.Kids) {
         slot.Kids->ReserveSlots(count);
+        m_pageNumbersCount = -1;
         m_pageCache.resize(static_cast<size_t>(total), nullptr);
         WalkAncestors(slot.Parent, [this, count](TPDFDictionary* node) {
             AdjustCount(*m_structure, node, count);
@@ -595,6 +610,7 @@ void TPDFPageTree::DeletePages(int32_t first, int32_t count)
     const int64_t hi = std::min<int64_t>(int64_t(first) + count - 1, PageCount());
     if (!m_root || count <= 0 || lo > hi)
         return;
+    m_pageNumbersCount = -1;
     const std::vector<TLeaf> leaves = CollectLeaves();
     const std::vector<TPDFDictionary*> kept = KeptPages(lo, hi, leaves);
     const std::unordered_set<const TPDFObject*> keptPages(kept.begin(), kept.end());

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -81,6 +82,11 @@ class TPDFPageTree
     /// The 1-based index of the page `ref` names: its position in the root's /Kids when that
     /// array holds every page, else the hooks' answer; 0 when there is none.
     int32_t PageIndexOf(const TPDFIndRef& ref);
+    /// Every page that is an indirect object as (object number, page index), sorted by number
+    /// and then index; a page reached twice appears twice. Made on first use with one lookup
+    /// per page and kept until pages are added or deleted or the count changes, so that many
+    /// extractions from one document do not each look at all of its pages.
+    const std::vector<std::pair<int32_t, int32_t>>& PageNumbers();
 
     /// Selects page `index` (an index outside 1..PageCount keeps the selection). Normalizes
     /// its /Contents into an array of stream references ending with a marker stream.
@@ -175,6 +181,9 @@ class TPDFPageTree
 
     // Index k - 1 holds page k once a lookup found it; sized on demand, never past PageCount.
     std::vector<TPDFDictionary*> m_pageCache;
+    // PageNumbers' answer and the page count it was made for (-1: not made).
+    std::vector<std::pair<int32_t, int32_t>> m_pageNumbers;
+    int32_t m_pageNumbersCount = -1;
 
     double m_width = 0;
     double m_height = 0;

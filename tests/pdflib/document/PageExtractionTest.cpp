@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -118,6 +119,51 @@ std::string ThreePages(const std::vector<std::string>& pageExtra,
     return Pdf(objects);
 }
 
+// A balanced page tree of `fanout` kids per node and `depth` levels of /Pages nodes; the
+// leaves are pages that print their number and inherit box and font from the root. Object 1 is
+// the catalog, 2 the root. With `pointAtParent`, each page also names its parent node under a
+// key of its own.
+std::string BalancedTreeDoc(int fanout, int depth, bool pointAtParent)
+{
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    int printed = 0;
+    std::function<int(int, int)> add = [&](int parent, int level) {
+        const int number = int(objects.size()) + 1;
+        objects.emplace_back();
+        const std::string up = parent ? "/Parent " + Ref(parent) + " " : "";
+        if (level == depth) {
+            objects.push_back(Stream(PageText(++printed)));
+            objects[size_t(number - 1)] = "<< /Type /Page " + up + "/Contents " + Ref(number + 1) +
+                                          (pointAtParent ? " /Node " + Ref(parent) : "") + " >>";
+            return number;
+        }
+        std::string kids;
+        for (int k = 0; k < fanout; ++k)
+            kids += Ref(add(number, level + 1)) + " ";
+        int count = 1;
+        for (int l = level; l < depth; ++l)
+            count *= fanout;
+        objects[size_t(number - 1)] =
+            "<< /Type /Pages " + up + "/Kids [" + kids + "] /Count " + std::to_string(count) +
+            (parent ? ""
+                    : std::string(" /MediaBox [0 0 300 400] /Resources << /Font << /F1 ") +
+                          kHelvetica + " >> >>") +
+            " >>";
+        return number;
+    };
+    add(0, 0);
+    return Pdf(objects);
+}
+
+// The target's objects whose value is a page tree node.
+int PageTreeNodeCount(TPDFDocument& doc)
+{
+    int count = 0;
+    for (int i = 0; i < doc.ObjectCount(); ++i)
+        count += HasType(AsKind<TPDFDictionary>(doc.LoadObject(*doc.ObjectAt(i))), "Pages");
+    return count;
+}
+
 } // namespace
 
 // --- Range lists -------------------------------------------------------------------------------
@@ -172,6 +218,79 @@ TEST(PageExtraction, TargetLayout)
     EXPECT_EQ(target.ObjectAt(9)->ObjectNumber, 10) << "copies follow the placeholders";
     EXPECT_EQ(PrintedNumbers(target), (std::vector<int>{1, 3}));
     EXPECT_EQ(target.Trailer()->GetInteger("Size", 0), target.ObjectCount() + 1);
+}
+
+TEST(PageExtraction, PageTreeNodesComeAlongOnlyWhenSomethingButParentNamesThem)
+{
+    // 27 pages under 13 nodes. A page's /Parent is not copied, so the output holds its own root
+    // only; another entry naming a node copies it, and through it the source's whole tree.
+    struct Case
+    {
+        bool PointAtParent;
+        int Nodes;
+    };
+    for (const Case& c : {Case{false, 1}, Case{true, 1 + 13}}) {
+        SCOPED_TRACE(c.PointAtParent);
+        TPDFDocument source;
+        ASSERT_TRUE(LoadDoc(source, BalancedTreeDoc(3, 3, c.PointAtParent)));
+        ASSERT_EQ(source.PageCount(), 27);
+        TPDFDocument target;
+        ASSERT_TRUE(Extract(source, "14", target));
+        EXPECT_EQ(PageTreeNodeCount(target), c.Nodes);
+        EXPECT_EQ(target.PageTree().PageDictionary(1)->GetValue("Parent")->SerializeText(),
+                  "1 0 R");
+        TPDFDocument reread;
+        const TBytes bytes = SaveAndReload(target, reread);
+        EXPECT_EQ(PrintedNumbers(reread), (std::vector<int>{14}));
+        EXPECT_EQ(reread.PageTree().PageDictionary(1)->GetValue("MediaBox")->SerializeText(),
+                  "[ 0 0 300 400 ]");
+        if (!c.PointAtParent) {
+            // The blank document's 5 objects, the placeholder and its marker, the page's
+            // content stream and the inherited font: nothing else.
+            EXPECT_EQ(reread.ObjectCount(), 9);
+        }
+        std::string report;
+        const int status = QpdfCheck(bytes, &report);
+        if (status >= 0) {
+            EXPECT_EQ(status, 0) << report;
+        }
+    }
+}
+
+TEST(PageExtraction, RepeatedExtractionsFollowTheSourcesPageChanges)
+{
+    // Page 3 links to pages 1 and 2. Once page 1 is deleted from the source, it is no page any
+    // more: the link to it is copied like any object, and the former page 2 is page 1 now.
+    TPDFDocument source;
+    ASSERT_TRUE(
+        LoadDoc(source, ThreePages({"", "", "/Annots [9 0 R 10 0 R]"},
+                                   {"<< /Type /Annot /Subtype /Link /Dest [3 0 R /Fit] >>",
+                                    "<< /Type /Annot /Subtype /Link /Dest [5 0 R /Fit] >>"})));
+    const auto destinations = [](TPDFDocument& target, int32_t page) {
+        const TPDFArray* annots = target.PageTree().PageDictionary(page)->GetArray("Annots");
+        std::vector<TBytes> texts;
+        for (int i = 0; annots && i < annots->Count(); ++i)
+            texts.push_back(AsKind<TPDFDictionary>(ResolveOnce(annots->Item(i)))
+                                ->GetValue("Dest")
+                                ->SerializeText());
+        return texts;
+    };
+    TPDFDocument first;
+    ASSERT_TRUE(Extract(source, "3", first));
+    EXPECT_EQ(destinations(first, 1), (std::vector<TBytes>{"[ 1 0 R /Fit ]", "[ 1 0 R /Fit ]"}));
+
+    source.PageTree().DeletePages(1, 1);
+    ASSERT_EQ(source.PageCount(), 2);
+    TPDFDocument second;
+    ASSERT_TRUE(Extract(source, "2", second));
+    const std::vector<TBytes> links = destinations(second, 1);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_NE(links[0], "[ 1 0 R /Fit ]") << "the deleted page is copied, not taken for a page";
+    EXPECT_EQ(links[1], "[ 1 0 R /Fit ]");
+    TPDFDocument third;
+    ASSERT_TRUE(Extract(source, "1-2", third));
+    EXPECT_EQ(destinations(third, 2)[1],
+              "[ " + std::to_string(NumberOf(third.PageTree().PageDictionary(1))) + " 0 R /Fit ]");
 }
 
 TEST(PageExtraction, EmptyRangeLeavesTheTargetAlone)

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace lumora;
@@ -370,6 +371,30 @@ TEST(PageTree, AddPagesInsideANestedNode)
     tree.AddPages(9, 1, 100, 100);
     EXPECT_EQ(tree.PageCount(), 7);
     EXPECT_EQ(doc.ObjectCount(), before + 4);
+}
+
+TEST(PageTree, PageNumbersFollowAddedAndDeletedPages)
+{
+    using TPairs = std::vector<std::pair<int32_t, int32_t>>;
+    TPDFDocument doc;
+    ASSERT_TRUE(LoadDoc(doc, NestedDoc()));
+    TPDFPageTree& tree = doc.PageTree();
+    EXPECT_EQ(tree.PageNumbers(), (TPairs{{4, 1}, {5, 2}, {6, 3}, {10, 4}, {11, 5}}));
+    // The count ends where it was, the pages do not.
+    tree.DeletePages(1, 1);
+    tree.AddPages(2, 1, 612, 792);
+    const int32_t added = NumberOf(tree.PageDictionary(2));
+    EXPECT_EQ(tree.PageNumbers(), (TPairs{{5, 1}, {6, 3}, {10, 4}, {11, 5}, {added, 2}}));
+    tree.DeletePages(1, 1);
+    EXPECT_EQ(tree.PageNumbers(), (TPairs{{6, 2}, {10, 3}, {11, 4}, {added, 1}}));
+
+    // One page object reached twice is listed under both indexes.
+    TPDFDocument twice;
+    ASSERT_TRUE(LoadDoc(
+        twice, Pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                    "<< /Type /Pages /Kids [4 0 R 3 0 R 4 0 R] /Count 3 >>",
+                    "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"})));
+    EXPECT_EQ(twice.PageTree().PageNumbers(), (TPairs{{3, 2}, {4, 1}, {4, 3}}));
 }
 
 TEST(PageTree, DeleteFirstPage)
