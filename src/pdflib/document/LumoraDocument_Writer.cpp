@@ -122,8 +122,8 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
-// The temporary file beside the target: created, written and flushed, then renamed over the
-// target; removed on every other way out.
+// The temporary file beside the target: created, written, then renamed over the target (flushed
+// to disk first when it replaces a file); removed on every other way out.
 class TAtomicFile
 {
   public:
@@ -148,9 +148,8 @@ class TAtomicFile
         struct stat existing
         {
         };
-        const mode_t mode =
-            ::stat(m_target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : NewFileMode();
-        ::fchmod(m_fd, mode);
+        m_replacing = ::stat(m_target.c_str(), &existing) == 0;
+        ::fchmod(m_fd, m_replacing ? existing.st_mode & 07777 : NewFileMode());
     }
 
     ~TAtomicFile()
@@ -167,10 +166,13 @@ class TAtomicFile
     bool IsOpen() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
 
-    /// Flushes the data to disk and renames the file into place.
+    // Renames the file into place. When it replaces a file, the data reach the disk before the
+    // rename, so that a crash leaves either the old file or the complete new one, never an empty
+    // or partial file where the old one was. A new file has nothing to lose and is not waited
+    // for: a flush per file made a split into many files spend most of its time on the disk.
     bool Commit()
     {
-        if (::fsync(m_fd) != 0)
+        if (m_replacing && ::fsync(m_fd) != 0)
             return false;
         const int fd = m_fd;
         m_fd = -1;
@@ -179,13 +181,6 @@ class TAtomicFile
         if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
             return false;
         m_temp.clear();
-        // The rename itself lasts only once the folder's entry is on disk too.
-        std::filesystem::path folder = m_target.parent_path();
-        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
         return true;
     }
 
@@ -193,6 +188,7 @@ class TAtomicFile
     std::filesystem::path m_target;
     std::string m_temp;
     int m_fd = -1;
+    bool m_replacing = false;
 };
 
 } // namespace
