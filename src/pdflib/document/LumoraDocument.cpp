@@ -41,6 +41,17 @@ void TPDFDocument::ResetLoadingState()
 
 void TPDFDocument::ClearDocument()
 {
+    ResetObjects();
+    // The scan refers to the source bytes.
+    m_repair.reset();
+    m_repairScanned = false;
+    m_repaired = false;
+    m_source.clear();
+    m_version.clear();
+}
+
+void TPDFDocument::ResetObjects()
+{
     // The page tree and the caches point into objects of the structure: drop them first.
     m_pageTree.reset();
     m_structure.Reset();
@@ -51,8 +62,6 @@ void TPDFDocument::ClearDocument()
     m_indexNumbers.clear();
     m_indexPositions.clear();
     m_xrefEntries.clear();
-    m_source.clear();
-    m_version.clear();
     m_linearized = false;
     m_nextNumberHint = 0;
     m_size = 0;

@@ -4,6 +4,7 @@
 // objects, its trailer and the structure that owns every object.
 
 #include "LumoraEncrypt.h"
+#include "LumoraRepair.h"
 #include "LumoraSortedUniqueIntegerList.h"
 #include "LumoraStructure.h"
 #include "LumoraTypes.h"
@@ -190,6 +191,10 @@ class TPDFDocument
     bool IsLinearized() const { return m_linearized; }
     /// True when the last load stopped because the page tree root could not be reached.
     bool NeedsPassword() const { return m_needsPassword; }
+    /// True when the last load took anything from the table rebuilt by scanning the file:
+    /// the whole table (the cross-reference chain could not be read, or led to no page tree)
+    /// or single objects whose cross-reference offset did not hold their header.
+    bool Repaired() const { return m_repaired; }
     /// Byte size of the loaded source, after a save of the written document.
     int32_t Size() const { return m_size; }
     /// Length unit of the document's coordinates, in points.
@@ -242,9 +247,21 @@ class TPDFDocument
     virtual void DecryptObjectStream(TPDFIndObj& object);
 
   private:
-    bool RunLoadSequence();
+    bool RunLoadSequence(bool allowRepair);
     void BindStructureHooks();
     void ResetLoadingState();
+    /// ClearDocument but for the source bytes, the version and the scan made of them.
+    void ResetObjects();
+    /// The scan of the source bytes, made on first use, with the members of its object
+    /// streams (decrypted when the document is encrypted and a password opens it); null when
+    /// the bytes hold no object.
+    TPDFRepairScanner* RepairScan();
+    /// Replaces the object table and the trailer by the scan's.
+    bool RebuildObjectTable();
+    void InstallRepairTable(const TPDFRepairScanner& scan);
+    /// Points objects whose extent does not start with their own header at their definition
+    /// in the scan.
+    void MendObjectOffsets();
     void OnXRefEntry(int32_t number, int64_t field2, char type, int64_t field3);
     void OnTrailer(const TBytes& text);
     void OnSectionStart(int64_t offset);
@@ -282,6 +299,9 @@ class TPDFDocument
     int32_t m_highestNumber = 0;
     bool m_trailerTaken = false;
     int m_loadDepth = 0;
+    std::unique_ptr<TPDFRepairScanner> m_repair;
+    bool m_repairScanned = false;
+    bool m_repaired = false;
 };
 
 } // namespace lumora

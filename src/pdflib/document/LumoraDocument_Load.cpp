@@ -104,39 +104,57 @@ bool TPDFDocument::LoadFromText(TBytes text)
     if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         return false;
     m_source = std::move(text);
-    auto attempt = [this] {
+    auto attempt = [this](bool allowRepair) {
         try {
-            return RunLoadSequence();
+            return RunLoadSequence(allowRepair);
         } catch (const std::exception&) {
             return false;
         }
     };
-    if (attempt())
-        return true;
     // Bytes in front of the header (mail headers, a MacBinary block) shift every offset; the
-    // writer counted from the header, so count from there once more.
+    // writer counted from the header, so count from there once more. Such a file is read as
+    // it stands first, and repaired only on the second try: a file whose offsets are right
+    // either way loads as it always did.
     const size_t header = m_source.find("%PDF-");
-    if (header == TBytes::npos || header == 0) {
+    const bool prefixed = header != TBytes::npos && header > 0;
+    if (attempt(!prefixed))
+        return true;
+    if (!prefixed) {
         ClearDocument();
         return false;
     }
     TBytes shortened = m_source.substr(header);
     ClearDocument();
     m_source = std::move(shortened);
-    if (attempt())
+    if (attempt(true))
         return true;
     ClearDocument();
     return false;
 }
 
-bool TPDFDocument::RunLoadSequence()
+bool TPDFDocument::RunLoadSequence(bool allowRepair)
 {
-    if (!ReadHeader() || !ReadCrossReference())
+    if (!ReadHeader())
         return false;
-    BuildObjectTable();
+    const bool chainRead = ReadCrossReference();
+    if (chainRead) {
+        BuildObjectTable();
+        if (allowRepair)
+            MendObjectOffsets();
+    } else if (!allowRepair || !RebuildObjectTable()) {
+        return false;
+    }
+    const bool encrypted = m_trailer->IndexOf("Encrypt") >= 0;
     if (!ApplyOpenPassword())
         return false;
     m_needsPassword = false;
+    if (!GetPagesRoot() && allowRepair && chainRead && !encrypted) {
+        // The chain read, but it leads to no page tree (it describes an older revision, or
+        // the catalog's entry is lost); without encryption the password cannot be the cause.
+        ResetObjects();
+        if (!RebuildObjectTable() || !ApplyOpenPassword())
+            return false;
+    }
     if (!GetPagesRoot()) {
         // The catalog or the page tree may sit in objects only the password makes readable.
         m_needsPassword = true;
@@ -298,6 +316,103 @@ void TPDFDocument::BuildObjectTable()
     RebuildNumberIndex();
 }
 
+// --- Repair ----------------------------------------------------------------------------------
+
+TPDFRepairScanner* TPDFDocument::RepairScan()
+{
+    if (m_repairScanned)
+        return m_repair.get();
+    m_repairScanned = true;
+    auto scan = std::make_unique<TPDFRepairScanner>(m_source);
+    if (!scan->Scan())
+        return nullptr;
+    if (scan->HasObjectStreams()) {
+        // Object streams of an encrypted file are read with the key of the password that
+        // opens it. The trailer in force names the encryption dictionary: the chain's when it
+        // was read, else the scan's, with the uncompressed objects to resolve it.
+        if (m_objects.empty())
+            InstallRepairTable(*scan);
+        if (EncryptionKind() == 1 && m_security.FileKey().empty() &&
+            !(m_openPassword && UnlockWithPassword(*m_openPassword)))
+            UnlockWithPassword("");
+        scan->ExpandObjectStreams([this](TPDFStream* stream, int32_t number, int32_t generation) {
+            if (EncryptionKind() == 1 && !m_security.FileKey().empty())
+                m_security.DecryptObject(m_security.ObjectKey(number, generation), stream);
+        });
+    }
+    m_repair = std::move(scan);
+    return m_repair.get();
+}
+
+bool TPDFDocument::RebuildObjectTable()
+{
+    ResetLoadingState();
+    m_trailer->Clear();
+    TPDFRepairScanner* scan = RepairScan();
+    if (!scan)
+        return false;
+    InstallRepairTable(*scan);
+    m_repaired = true;
+    return true;
+}
+
+void TPDFDocument::InstallRepairTable(const TPDFRepairScanner& scan)
+{
+    m_xrefEntries.clear();
+    m_xrefEntries.reserve(scan.Entries().size());
+    for (const TRepairEntry& found : scan.Entries()) {
+        TPDFXRefEntry entry;
+        entry.ObjectNumber = found.Number;
+        entry.Generation = found.Generation;
+        entry.Offset = ClampToInt32(found.Offset);
+        entry.InUse = true;
+        entry.Compressed = found.Compressed;
+        entry.StreamNumber = found.StreamNumber;
+        entry.StreamIndex = static_cast<uint32_t>(std::max(found.StreamIndex, 0));
+        m_xrefEntries.push_back(entry);
+    }
+    // Every header and keyword ends the extent before it, superseded definitions included.
+    m_sectionOffsets = scan.Boundaries();
+    m_highestNumber = scan.HighestNumber();
+    BuildObjectTable();
+    auto* trailer = AsKind<TPDFDictionary>(m_structure.ParseObject(scan.TrailerText()));
+    m_trailer = trailer ? trailer : m_structure.NewDictionary();
+}
+
+void TPDFDocument::MendObjectOffsets()
+{
+    std::vector<TPDFIndObj*> misplaced;
+    for (const auto& object : m_objects) {
+        // Offset 0 is the header, never an object: writers leave such entries for objects
+        // they dropped, and they stay null.
+        if (object->Compressed || object->SourceStart <= 0)
+            continue;
+        const std::string_view text = std::string_view(m_source).substr(
+            static_cast<size_t>(object->SourceStart), static_cast<size_t>(object->SourceLength));
+        if (MatchObjectHeader(text, object->ObjectNumber, object->Generation) ==
+            std::string_view::npos)
+            misplaced.push_back(object.get());
+    }
+    if (misplaced.empty())
+        return;
+    const TPDFRepairScanner* scan = RepairScan();
+    if (!scan)
+        return;
+    for (TPDFIndObj* object : misplaced) {
+        const TRepairEntry* found = scan->Find(object->ObjectNumber);
+        // An object the scan does not know either stays as the table has it (null).
+        if (!found)
+            continue;
+        object->Generation = found->Generation;
+        object->Compressed = found->Compressed;
+        object->StreamNumber = found->StreamNumber;
+        object->StreamIndex = found->StreamIndex;
+        object->SourceStart = found->Compressed ? 0 : ClampToInt32(found->Offset);
+        object->SourceLength = found->Compressed ? 0 : ClampToInt32(found->Length);
+        m_repaired = true;
+    }
+}
+
 // --- Objects ---------------------------------------------------------------------------------
 
 TPDFObject* TPDFDocument::LoadObject(TPDFIndObj& object)
@@ -329,38 +444,14 @@ TPDFObject* TPDFDocument::LoadObject(TPDFIndObj& object)
 
 TPDFObject* TPDFDocument::ParseIndirectText(const TPDFIndObj& object, std::string_view text)
 {
-    size_t pos = 0;
-    // "n g obj" (ISO 32000-1 7.3.10); leading bytes before the number are skipped.
-    auto readNumber = [&](double& value) {
-        while (pos < text.size() && !IsDigit(text[pos]) && text[pos] != '.')
-            ++pos;
-        const size_t from = pos;
-        while (pos < text.size() && (IsDigit(text[pos]) || text[pos] == '.'))
-            ++pos;
-        auto [end, ec] = std::from_chars(text.data() + from, text.data() + pos, value);
-        return from < pos && ec == std::errc() && end == text.data() + pos;
-    };
-    double number = 0;
-    double generation = 0;
     TPDFObject* value = nullptr;
-    if (readNumber(number) && readNumber(generation) && number == object.ObjectNumber &&
-        generation == object.Generation) {
-        while (pos < text.size() && IsWhite(text[pos]))
-            ++pos;
-        const std::string_view rest = text.substr(pos);
-        size_t word = 0;
-        if (rest.starts_with("obj<<") || rest.starts_with("obj[") || rest.starts_with("obj/"))
-            word = 3;
-        else
-            while (word < rest.size() && !IsWhite(rest[word]))
-                ++word;
-        if (rest.substr(0, word) == "obj") {
-            const std::string_view body = rest.substr(word);
-            size_t consumed = 0;
-            value = m_structure.ParseObjectCounted(body, consumed);
-            if (auto* dict = AsKind<TPDFDictionary>(value))
-                value = MakeStreamIfAny(dict, body, consumed);
-        }
+    const size_t bodyStart = MatchObjectHeader(text, object.ObjectNumber, object.Generation);
+    if (bodyStart != std::string_view::npos) {
+        const std::string_view body = text.substr(bodyStart);
+        size_t consumed = 0;
+        value = m_structure.ParseObjectCounted(body, consumed);
+        if (auto* dict = AsKind<TPDFDictionary>(value))
+            value = MakeStreamIfAny(dict, body, consumed);
     }
     if (!value)
         value = m_structure.NewNull();

@@ -34,6 +34,18 @@ inline constexpr int kMaxXRefChainDepth = 64;
 inline constexpr int kMaxXRefChainDepth = 1024;
 #endif
 
+/// Rebuilding a damaged file's object table: object headers and boundaries kept, trailers and
+/// cross-reference stream dictionaries merged, object streams decoded for their members.
+#ifdef LUMORA_FUZZING
+inline constexpr size_t kMaxRepairObjects = size_t(1) << 14;
+inline constexpr size_t kMaxRepairTrailers = 64;
+inline constexpr size_t kMaxRepairObjectStreams = 64;
+#else
+inline constexpr size_t kMaxRepairObjects = size_t(1) << 22;
+inline constexpr size_t kMaxRepairTrailers = 4096;
+inline constexpr size_t kMaxRepairObjectStreams = size_t(1) << 16;
+#endif
+
 /// Deepest nesting of lazy object loads (a stream's /Length in another object, an object inside
 /// an object stream whose own dictionary needs further objects).
 inline constexpr int kMaxObjectLoadDepth = 32;

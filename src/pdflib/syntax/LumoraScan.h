@@ -83,4 +83,36 @@ inline bool ReadVersion(std::string_view text, size_t at, size_t limit, TBytes& 
     return true;
 }
 
+/// Where the value starts after the "n g obj" header of object (`number`, `generation`) in
+/// `text` (ISO 32000-1 7.3.10), or npos when the header is missing or names another object.
+/// Bytes before the number are skipped, as writers that are off by a few bytes need.
+inline size_t MatchObjectHeader(std::string_view text, int64_t number, int64_t generation)
+{
+    size_t pos = 0;
+    auto readNumber = [&](double& value) {
+        while (pos < text.size() && !IsDigit(text[pos]) && text[pos] != '.')
+            ++pos;
+        const size_t from = pos;
+        while (pos < text.size() && (IsDigit(text[pos]) || text[pos] == '.'))
+            ++pos;
+        auto [end, ec] = std::from_chars(text.data() + from, text.data() + pos, value);
+        return from < pos && ec == std::errc() && end == text.data() + pos;
+    };
+    double n = 0;
+    double g = 0;
+    if (!readNumber(n) || !readNumber(g) || n != static_cast<double>(number) ||
+        g != static_cast<double>(generation))
+        return std::string_view::npos;
+    while (pos < text.size() && IsWhite(text[pos]))
+        ++pos;
+    const std::string_view rest = text.substr(pos);
+    size_t word = 0;
+    if (rest.starts_with("obj<<") || rest.starts_with("obj[") || rest.starts_with("obj/"))
+        word = 3;
+    else
+        while (word < rest.size() && !IsWhite(rest[word]))
+            ++word;
+    return rest.substr(0, word) == "obj" ? pos + word : std::string_view::npos;
+}
+
 } // namespace lumora::scan

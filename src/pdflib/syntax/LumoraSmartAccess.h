@@ -5,9 +5,12 @@
 // slow, so the probe seeks in the open file and reads only small windows: the header, the
 // cross-reference sections and trailers, and the handful of objects the answer needs (catalog,
 // page tree root, Info, encryption dictionary, AcroForm). Its reading rules are simpler than the
-// full loader's; objects are located by their offsets alone and parsed into a private structure.
+// full loader's; objects are located by their offsets and parsed into a private structure. Only
+// a damaged file (no readable cross-reference, no page tree, an offset that misses its object)
+// is read whole, to be scanned for its objects.
 
 #include "LumoraEncrypt.h"
+#include "LumoraRepair.h"
 #include "LumoraSortedNumberList.h"
 #include "LumoraStringList.h"
 #include "LumoraStructure.h"
@@ -158,6 +161,16 @@ class TSmartPDFReader
     /// The structure that holds every object the reader parsed.
     TPDFStructure& Structure() { return *m_structure; }
 
+    /// True when the entries and the trailer come from a scan of the whole file (the
+    /// cross-reference chain could not be read, or led to no page tree).
+    bool Repaired() const { return m_repaired; }
+    /// Replaces the entries and the trailers by what a scan of the whole file finds; false when
+    /// the file holds no object. Objects read so far stay valid but are no longer cached.
+    bool RebuildFromScan();
+    /// After the decryption key changed: reads the members of the scanned object streams again,
+    /// decrypted through OnDecryptObjectStream.
+    void RefreshRepairedObjectStreams();
+
     TDecryptHook OnDecryptObjectStream;
 
   private:
@@ -197,6 +210,12 @@ class TSmartPDFReader
     void AddOffset(int64_t offset);
     void RepairShiftedTable();
 
+    /// The scan of the whole file, made on first use; null when it found no object.
+    TPDFRepairScanner* RepairScan();
+    void InstallRepairTable();
+    /// The scan's definition of an object whose entry does not lead to its header, or null.
+    const TRepairEntry* MendedEntry(int32_t number);
+
     TPDFObject* LoadObject(int32_t number, TPDFStructure& structure);
     TPDFObject* LoadUncompressed(const TSmartXRefEntry& entry, TPDFStructure& structure);
     TPDFObject* LoadCompressed(const TSmartXRefEntry& entry, TPDFStructure& structure);
@@ -228,6 +247,11 @@ class TSmartPDFReader
     std::deque<TObjectStream> m_objectStreams;
     /// Objects being read right now: a reference back to one of them reads as null.
     std::unordered_set<int32_t> m_loading;
+    /// The whole file, read only when a repair needs it, and the scan over it.
+    TBytes m_fileBytes;
+    std::unique_ptr<TPDFRepairScanner> m_repair;
+    bool m_repairScanned = false;
+    bool m_repaired = false;
 };
 
 /// The probe's view of the standard security handler: the encryption parameters of the file,
@@ -341,6 +365,8 @@ class TSmartPDFInfo
   private:
     void Accept(std::string_view password);
     void ReadFacts();
+    /// ReadFacts; again over the scanned table when the chain led to no page tree.
+    void ReadFactsOrRepair();
     /// A string (or a stream's decoded data) as text; `holder` is the indirect object the
     /// value belongs to, whose key decrypts it.
     TText TextOf(TPDFObject* value, const TPDFObject* holder);
@@ -395,6 +421,8 @@ struct TSmartProbeResult
     TSmartEncryption Encryption = TSmartEncryption::None;
     /// The 32 items of BuildFileInfoItems when Error is kSmartProbeOk, else empty.
     TLumoraStringList Items;
+    /// The file was damaged: its objects were found by a scan of the whole file.
+    bool Repaired = false;
 
     bool Ok() const { return Error == kSmartProbeOk; }
     /// Encrypted in a way no password can open (as opposed to a wrong password).

@@ -108,7 +108,7 @@ TSmartPDFInfo::TSmartPDFInfo(TSmartPDFReader& reader, std::string_view password)
     const TPDFDictionary* trailer = m_reader.MainTrailer();
     m_crypt.Read(m_reader.Structure(), m_encrypt, trailer ? trailer->GetValue("ID") : nullptr);
     Accept(password);
-    ReadFacts();
+    ReadFactsOrRepair();
 }
 
 TSmartPDFInfo::~TSmartPDFInfo()
@@ -139,14 +139,16 @@ void TSmartPDFInfo::Accept(std::string_view password)
     const TBytes previousKey = m_crypt.FileKey();
     m_crypt.Accept(password);
     // Object streams decoded with another key (or none) hold garbage: read them again.
-    if (m_crypt.FileKey() != previousKey)
+    if (m_crypt.FileKey() != previousKey) {
         m_reader.DropDecryptedCaches();
+        m_reader.RefreshRepairedObjectStreams();
+    }
 }
 
 void TSmartPDFInfo::UsePassword(std::string_view password)
 {
     Accept(password);
-    ReadFacts();
+    ReadFactsOrRepair();
 }
 
 void TSmartPDFInfo::ReadFacts()
@@ -172,6 +174,15 @@ void TSmartPDFInfo::ReadFacts()
     m_acroForm = m_catalog->GetDictionary("AcroForm");
     const TPDFArray* fields = m_acroForm ? m_acroForm->GetArray("Fields") : nullptr;
     m_formFieldCount = fields ? fields->Count() : 0;
+}
+
+void TSmartPDFInfo::ReadFactsOrRepair()
+{
+    ReadFacts();
+    // A chain that leads to no page tree in a file without encryption is damaged (an old
+    // revision's table, a lost catalog entry); the password cannot be the cause.
+    if (!m_pagesRoot && m_crypt.Kind() == 0 && !m_reader.Repaired() && m_reader.RebuildFromScan())
+        ReadFacts();
 }
 
 TText TSmartPDFInfo::TextOf(TPDFObject* value, const TPDFObject* holder)
@@ -367,6 +378,7 @@ TSmartProbeResult ProbeSource(TSmartByteSource& source, std::string_view fileNam
         } else {
             result.Error = kSmartProbePassword;
         }
+        result.Repaired = reader.Repaired();
     } catch (...) {
         // Whatever went wrong while reading, the façade reports a read error.
         result.Items.Clear();

@@ -180,12 +180,13 @@ void TSmartPDFReader::Open()
     }
     m_status = kNoCrossReference;
     m_startXRef = FindStartXRef();
-    if (m_startXRef <= 0)
-        return;
-    ReadChain(m_startXRef);
-    m_offsets.Sort();
-    RepairShiftedTable();
-    if (m_trailers.empty())
+    if (m_startXRef > 0) {
+        ReadChain(m_startXRef);
+        m_offsets.Sort();
+        RepairShiftedTable();
+    }
+    // Without a trailer nothing names the catalog: the objects are taken from where they stand.
+    if (m_trailers.empty() && !RebuildFromScan())
         return;
     m_status = kUsable;
     m_encrypted = m_trailers[0]->IndexOf("Encrypt") >= 0;
@@ -547,6 +548,83 @@ void TSmartPDFReader::RepairShiftedTable()
     m_entries = std::move(shifted);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Repair
+
+TPDFRepairScanner* TSmartPDFReader::RepairScan()
+{
+    if (m_repairScanned)
+        return m_repair.get();
+    m_repairScanned = true;
+    // The one read of the whole file; sound files never get here.
+    m_fileBytes = Read(0, m_size);
+    auto scan = std::make_unique<TPDFRepairScanner>(m_fileBytes);
+    if (scan->Scan())
+        m_repair = std::move(scan);
+    return m_repair.get();
+}
+
+bool TSmartPDFReader::RebuildFromScan()
+{
+    TPDFRepairScanner* scan = RepairScan();
+    if (!scan)
+        return false;
+    m_repaired = true;
+    InstallRepairTable();
+    // The object streams of an encrypted file are read once a password gave the key.
+    if (!m_encrypted && !scan->Expanded()) {
+        scan->ExpandObjectStreams();
+        InstallRepairTable();
+    }
+    // Objects but nothing that names a catalog: no document to tell anything about.
+    return !m_trailers.empty() && m_trailers[0]->IndexOf("Root") >= 0;
+}
+
+void TSmartPDFReader::RefreshRepairedObjectStreams()
+{
+    if (!m_repair || !m_encrypted)
+        return;
+    m_repair->ExpandObjectStreams(OnDecryptObjectStream);
+    if (m_repaired)
+        InstallRepairTable();
+}
+
+void TSmartPDFReader::InstallRepairTable()
+{
+    m_entries.clear();
+    for (const TRepairEntry& found : m_repair->Entries()) {
+        if (m_entries.size() >= kMaxSmartXRefEntries)
+            break;
+        const TSmartXRefEntry entry =
+            found.Compressed
+                ? TSmartXRefEntry{found.Number, found.StreamNumber, found.StreamIndex, 'c'}
+                : TSmartXRefEntry{found.Number, found.Offset, found.Generation, 'n'};
+        m_entries.emplace(found.Number, entry);
+    }
+    // Every header and keyword ends the extent before it, superseded definitions included.
+    m_offsets.Clear();
+    for (const int64_t offset : m_repair->Boundaries())
+        AddOffset(offset);
+    m_offsets.Sort();
+    m_trailers.clear();
+    if (auto* trailer = AsKind<TPDFDictionary>(m_structure->ParseObject(m_repair->TrailerText())))
+        m_trailers.push_back(trailer);
+    m_encrypted = !m_trailers.empty() && m_trailers[0]->IndexOf("Encrypt") >= 0;
+    m_cache.clear();
+    m_objectStreams.clear();
+}
+
+const TRepairEntry* TSmartPDFReader::MendedEntry(int32_t number)
+{
+    TPDFRepairScanner* scan = RepairScan();
+    if (!scan)
+        return nullptr;
+    if (!scan->Expanded())
+        scan->ExpandObjectStreams(m_encrypted ? OnDecryptObjectStream
+                                              : TPDFRepairScanner::TDecryptHook());
+    return scan->Find(number);
+}
+
 const TSmartXRefEntry* TSmartPDFReader::Entry(int32_t number) const
 {
     const auto it = m_entries.find(number);
@@ -650,11 +728,33 @@ TPDFObject* TSmartPDFReader::LoadUncompressed(const TSmartXRefEntry& entry,
     int64_t end = m_offsets.NextGreater(static_cast<int32_t>(offset));
     if (end <= offset)
         end = m_size;
-    const TBytes text = Read(offset, end - offset);
-    const size_t obj = text.find("obj");
-    if (obj == TBytes::npos)
-        return nullptr;
-    const std::string_view body = std::string_view(text).substr(obj + 3);
+    TBytes text = Read(offset, end - offset);
+    size_t bodyStart = MatchObjectHeader(text, entry.Number, entry.Field3);
+    if (bodyStart == std::string_view::npos) {
+        // The entry does not lead to the object's header: where the scan found the object,
+        // if it did.
+        const TRepairEntry* found = MendedEntry(entry.Number);
+        if (found && found->Compressed)
+            return LoadCompressed(
+                TSmartXRefEntry{found->Number, found->StreamNumber, found->StreamIndex, 'c'},
+                structure);
+        if (found && found->Offset != offset) {
+            TBytes mended = Read(found->Offset, found->Length);
+            const size_t at = MatchObjectHeader(mended, found->Number, found->Generation);
+            if (at != std::string_view::npos) {
+                text = std::move(mended);
+                bodyStart = at;
+            }
+        }
+    }
+    // As before the check: the text after the first "obj", whatever number it names.
+    if (bodyStart == std::string_view::npos) {
+        const size_t obj = text.find("obj");
+        if (obj == TBytes::npos)
+            return nullptr;
+        bodyStart = obj + 3;
+    }
+    const std::string_view body = std::string_view(text).substr(bodyStart);
     size_t consumed = 0;
     TPDFObject* value = structure.ParseObjectCounted(body, consumed);
     if (auto* dict = AsKind<TPDFDictionary>(value))

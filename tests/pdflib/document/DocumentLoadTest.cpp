@@ -1,3 +1,4 @@
+#include "DocumentTestTools.h"
 #include "LumoraDocument.h"
 #include "PdfTemplate.h"
 
@@ -9,7 +10,9 @@
 #include <vector>
 
 using namespace lumora;
+using lumora::test::ReadWrittenTable;
 using lumora::test::TPdfTemplate;
+using lumora::test::TWrittenTable;
 
 namespace {
 
@@ -202,10 +205,15 @@ TEST(DocumentLoad, ShiftedTableIsRenumbered)
     ASSERT_TRUE(doc.LoadFromBytes(pdf));
     EXPECT_EQ(StringValue(doc, 3), "three");
     EXPECT_EQ(doc.FindObject(4), nullptr);
-    // Without the telltale /Size the table is taken as written (and the catalog is missing).
+    EXPECT_FALSE(doc.Repaired());
+    // Without the telltale /Size the table is taken as written: no entry leads to its own
+    // header and the catalog is missing, so the objects are taken from where they stand.
     std::string other = pdf;
     other.replace(other.find("/Size 4"), 7, "/Size 9");
-    EXPECT_FALSE(doc.LoadFromBytes(other));
+    ASSERT_TRUE(doc.LoadFromBytes(other));
+    EXPECT_TRUE(doc.Repaired());
+    EXPECT_EQ(StringValue(doc, 3), "three");
+    EXPECT_EQ(doc.FindObject(4), nullptr);
 }
 
 TEST(DocumentLoad, PagesMustBeADictionary)
@@ -234,47 +242,80 @@ TEST(DocumentLoad, PagesMustBeADictionary)
 TEST(DocumentLoad, TruncatedFilesNeverCrash)
 {
     const std::string pdf = ClassicDoc();
-    int loaded = 0;
+    // Once the page tree root has begun, the scan finds what survives; once its /Count is
+    // whole, the page is counted.
+    const size_t pages = pdf.find("2 0 obj");
+    const size_t counted = pdf.find("/Count 1") + 8;
+    size_t firstLoaded = pdf.size();
+    int loadedAsIs = 0;
     for (size_t cut = 0; cut < pdf.size(); ++cut) {
+        SCOPED_TRACE(cut);
         TPDFDocument doc;
-        if (doc.LoadFromBytes(pdf.substr(0, cut))) {
-            ++loaded;
+        const bool loaded = doc.LoadFromBytes(pdf.substr(0, cut));
+        if (loaded)
+            firstLoaded = std::min(firstLoaded, cut);
+        EXPECT_EQ(loaded, cut >= firstLoaded);
+        if (loaded) {
+            loadedAsIs += doc.Repaired() ? 0 : 1;
+            EXPECT_EQ(doc.PageCount(), cut >= counted ? 1 : 0);
             for (int i = 0; i < doc.ObjectCount(); ++i)
                 doc.LoadObject(*doc.ObjectAt(i));
         } else {
             EXPECT_EQ(doc.ObjectCount(), 0);
         }
     }
-    // Only cuts inside the end marker keep the file readable.
-    EXPECT_LE(loaded, 4);
-    EXPECT_GE(loaded, 1);
+    EXPECT_GT(firstLoaded, pages);
+    EXPECT_LT(firstLoaded, counted);
+    // Only cuts inside the end marker keep the cross-reference readable.
+    EXPECT_LE(loadedAsIs, 4);
+    EXPECT_GE(loadedAsIs, 1);
 }
 
 TEST(DocumentLoad, HostileEntries)
 {
+    const std::string base = ClassicDoc("{{obj 5 0}} (five) endobj\n");
+    auto entry = [](size_t offset, int generation) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu %05d n \n", offset, generation);
+        return std::string(line);
+    };
+    const size_t four = base.find("4 0 obj");
+    const size_t five = base.find("5 0 obj");
     struct Case
     {
         const char* Name;
         std::string Table; // entries of objects 5 and 6
+        bool Found;        // object 5 is taken from where it stands
     };
+    // Object 6 does not exist: its entry is a writer's hole (offset 0), or leads to the header
+    // of another object.
     const Case cases[] = {
-        {"offset past the end", "9999999999 00000 n \n0000000000 00000 n \n"},
-        {"offset into another object", "{{entry 4}}0000000001 00000 n \n"},
-        {"generation mismatch", "{{entry 5 3}}{{entry 5}}"},
+        {"offset past the end", "9999999999 00000 n \n" + entry(0, 0), true},
+        {"offset into another object", entry(four, 0) + entry(1, 0), true},
+        {"generation mismatch", entry(five, 3) + entry(five, 0), true},
+        {"a writer's hole", entry(0, 0) + entry(0, 0), false},
     };
     for (const Case& c : cases) {
-        const std::string base = ClassicDoc("{{obj 5 0}} (five) endobj\n");
+        SCOPED_TRACE(c.Name);
         const std::string pdf = TPdfTemplate::Append(
             base, "{{mark x}}xref\n5 2\n" + c.Table + "trailer\n<< /Root 1 0 R /Prev " +
                       std::to_string(TPdfTemplate::LastStartXRef(base)) +
                       " >>\nstartxref\n{{at x}}\n%%EOF\n");
         TPDFDocument doc;
-        ASSERT_TRUE(doc.LoadFromBytes(pdf)) << c.Name;
-        for (int32_t n : {5, 6}) {
-            const TPDFObject* value = doc.ResolveObject(n);
-            ASSERT_NE(value, nullptr) << c.Name;
-            EXPECT_TRUE(value->IsNull()) << c.Name << " object " << n;
+        ASSERT_TRUE(doc.LoadFromBytes(pdf));
+        EXPECT_EQ(doc.Repaired(), c.Found);
+        if (c.Found) {
+            EXPECT_EQ(StringValue(doc, 5), "five");
+            EXPECT_EQ(doc.FindObject(5)->Generation, 0);
+        } else {
+            EXPECT_TRUE(doc.ResolveObject(5)->IsNull());
         }
+        const TPDFObject* six = doc.ResolveObject(6);
+        ASSERT_NE(six, nullptr);
+        EXPECT_TRUE(six->IsNull());
+        // Written back, every object stands under its own header.
+        const TWrittenTable table = ReadWrittenTable(doc.SaveToBytes());
+        EXPECT_TRUE(table.Ok) << table.Error;
     }
 }
 
@@ -284,13 +325,15 @@ TEST(DocumentLoad, ObjectHeaderMustMatch)
     {
         const char* Text;
         bool Null;
+        /// The header does not pass, but the scan finds object 5 there.
+        bool Repaired;
     };
     const Case cases[] = {
-        {"5 0 obj (x) endobj", false},      {"5 0 obj(x) endobj", true},
-        {"5 0 obj<</A 1>> endobj", false},  {"5 0 obj[1] endobj", false},
-        {"\r\n 5 0 obj (x) endobj", false}, {"6 0 obj (x) endobj", true},
-        {"5 1 obj (x) endobj", true},       {"5 0 objx (x) endobj", true},
-        {"5 0 (x) endobj", true},
+        {"5 0 obj (x) endobj", false, false},      {"5 0 obj(x) endobj", true, false},
+        {"5 0 obj<</A 1>> endobj", false, false},  {"5 0 obj[1] endobj", false, false},
+        {"\r\n 5 0 obj (x) endobj", false, false}, {"6 0 obj (x) endobj", true, false},
+        {"5 1 obj (x) endobj", false, true},       {"5 0 objx (x) endobj", true, false},
+        {"5 0 (x) endobj", true, false},
     };
     for (const Case& c : cases) {
         const std::string pdf = TPdfTemplate::Build(
@@ -304,6 +347,7 @@ TEST(DocumentLoad, ObjectHeaderMustMatch)
         const TPDFObject* value = doc.ResolveObject(5);
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->IsNull(), c.Null) << c.Text;
+        EXPECT_EQ(doc.Repaired(), c.Repaired) << c.Text;
     }
 }
 

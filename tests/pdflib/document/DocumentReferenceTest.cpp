@@ -324,9 +324,11 @@ TEST(DocumentReference, Corpus)
     for (const TCorpusFile& file : CorpusFiles(dir)) {
         SCOPED_TRACE(file.Name);
         const fs::path path = dir / file.Name;
-        if (!file.Sound)
-            continue;
         const int expected = QpdfObjectCount(path);
+        // Files qpdf found fault with count when qpdf can read them: the encrypted ones have
+        // their own test, and damaged ones must come out as qpdf rebuilds them.
+        if (!file.Sound && (expected < 0 || file.Encrypted))
+            continue;
         if (file.Encrypted) {
             // Decryption is not part of loading the cross-reference: only the chain is checked.
             const std::string bytes = ReadFile(path);
@@ -343,8 +345,18 @@ TEST(DocumentReference, Corpus)
             continue;
         }
         TPDFDocument doc;
-        ASSERT_TRUE(doc.LoadFromFile(path));
+        const bool loaded = doc.LoadFromFile(path);
         const auto [root, pages] = QpdfRootAndPages(path);
+        if (!loaded && !file.Sound) {
+            // qpdf rebuilds it, but without a page tree either.
+            int status = 0;
+            EXPECT_EQ(
+                std::atoi(RunCommand("(qpdf --show-npages " + Quote(path) + " 2>/dev/null)", status)
+                              .c_str()),
+                0);
+            continue;
+        }
+        ASSERT_TRUE(loaded);
         EXPECT_EQ(OurReference(doc.Trailer(), "Root"), root);
         EXPECT_EQ(OurReference(doc.GetCatalog(), "Pages"), pages);
         int fromFile = 0;

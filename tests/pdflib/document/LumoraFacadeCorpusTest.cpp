@@ -142,10 +142,14 @@ bool RenderPage(const fs::path& pdf, int page, const std::string& password, cons
     return ok;
 }
 
-int QpdfPageCount(const fs::path& pdf)
+int QpdfPageCount(const fs::path& pdf, const std::string& password = "")
 {
     int status = 0;
-    const std::string out = RunCommand("qpdf --show-npages " + Quote(pdf), status);
+    std::string command = "qpdf --show-npages ";
+    if (!password.empty())
+        command += "--password=" + Quote(password) + " ";
+    // Only the count: qpdf's warnings about a damaged file go elsewhere.
+    const std::string out = RunCommand("(" + command + Quote(pdf) + " 2>/dev/null)", status);
     return status == 0 || status == 3 ? std::atoi(out.c_str()) : -1;
 }
 
@@ -219,16 +223,25 @@ TEST_P(FacadeCorpus, ExtractedPagesMatchTheSource)
     if (ToolsMissing())
         GTEST_SKIP() << "qpdf or pdftoppm not installed";
     const TCorpusFile& file = GetParam();
-    // Damaged files need the cross-reference repair, which the loader does not have yet.
-    if (file.Damaged != "no")
-        GTEST_SKIP() << file.Name << " is damaged (" << file.Damaged << ")";
     m_source = fs::path(LUMORA_CORPUS_DIR) / file.Name;
     m_password = file.Password;
 
     TLumora lumora;
     lumora.SetOpenPassword(file.Password);
-    if (lumora.LoadFromFile(m_source.string()) != 1)
+    const int loaded = lumora.LoadFromFile(m_source.string());
+    // A file qpdf found fault with is held to what qpdf makes of it; one qpdf cannot open at
+    // all has no reference (loading it above must merely not crash).
+    int expectedPages = -1;
+    if (file.Damaged != "no") {
+        expectedPages = QpdfPageCount(m_source, file.Password);
+        if (expectedPages < 0)
+            GTEST_SKIP() << file.Name << ": qpdf cannot open it (" << file.Damaged << ")";
+    }
+    if (loaded != 1) {
+        if (expectedPages > 0 && file.Encryption == "none")
+            FAIL() << file.Name << " does not load; qpdf reads " << expectedPages << " pages";
         GTEST_SKIP() << file.Name << " does not load (" << file.Encryption << ")";
+    }
     TPDFDocument* source = lumora.SelectedDocument();
     if (source->EncryptionKind() != 0) {
         // An encryption the library cannot remove: its data would reach the outputs still
@@ -238,6 +251,8 @@ TEST_P(FacadeCorpus, ExtractedPagesMatchTheSource)
         return;
     }
     const int count = lumora.GetPageCount();
+    if (expectedPages >= 0)
+        EXPECT_EQ(count, expectedPages) << file.Name;
     if (count < 1)
         GTEST_SKIP() << file.Name << " has no pages";
 

@@ -204,11 +204,6 @@ TEST(SmartProbe, EntryLineEndsReadTheSame)
 TEST(SmartProbe, UnreadableFilesReport409)
 {
     const std::string good = CountedPages(2);
-    std::string noStartXRef = good;
-    noStartXRef.replace(noStartXRef.rfind("startxref"), 9, "startxrex");
-    std::string wrongOffset = good;
-    const size_t at = wrongOffset.rfind("startxref\n") + 10;
-    wrongOffset.replace(at, wrongOffset.find('\n', at) - at, "3");
     struct Case
     {
         const char* Name;
@@ -218,9 +213,9 @@ TEST(SmartProbe, UnreadableFilesReport409)
     const Case cases[] = {
         {"empty", "", TSmartPDFReader::kNoHeader},
         {"no header", "hello " + good.substr(9), TSmartPDFReader::kNoHeader},
-        {"no startxref", noStartXRef, TSmartPDFReader::kNoCrossReference},
-        {"startxref into the header", wrongOffset, TSmartPDFReader::kNoCrossReference},
-        {"no %%EOF", good.substr(0, good.rfind("%%EOF")), TSmartPDFReader::kNoCrossReference},
+        {"a header and nothing else", "%PDF-1.4\n%%EOF\n", TSmartPDFReader::kNoCrossReference},
+        {"no object anywhere", "%PDF-1.4\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< >>\n",
+         TSmartPDFReader::kNoCrossReference},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -228,6 +223,39 @@ TEST(SmartProbe, UnreadableFilesReport409)
         EXPECT_EQ(probe.Reader.Status(), c.Status);
         EXPECT_EQ(Probe(c.Bytes).Error, kSmartProbeUnreadable);
     }
+}
+
+TEST(SmartProbe, BrokenCrossReferenceIsRebuiltFromTheObjects)
+{
+    const std::string good = CountedPages(2);
+    std::string noStartXRef = good;
+    noStartXRef.replace(noStartXRef.rfind("startxref"), 9, "startxrex");
+    std::string wrongOffset = good;
+    const size_t at = wrongOffset.rfind("startxref\n") + 10;
+    wrongOffset.replace(at, wrongOffset.find('\n', at) - at, "3");
+    struct Case
+    {
+        const char* Name;
+        std::string Bytes;
+    };
+    const Case cases[] = {
+        {"no startxref", noStartXRef},
+        {"startxref into the header", wrongOffset},
+        {"no %%EOF", good.substr(0, good.rfind("%%EOF"))},
+        {"no cross-reference at all", good.substr(0, good.find("xref"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMemoryProbe probe(c.Bytes);
+        EXPECT_EQ(probe.Reader.Status(), TSmartPDFReader::kUsable);
+        EXPECT_TRUE(probe.Reader.Repaired());
+        const TSmartProbeResult result = Probe(c.Bytes);
+        ASSERT_TRUE(result.Ok()) << result.Error;
+        EXPECT_EQ(result.Items.Strings(kItemPages), "2");
+        EXPECT_EQ(result.Items.Strings(kItemOwner), "None");
+    }
+    TMemoryProbe sound(good);
+    EXPECT_FALSE(sound.Reader.Repaired());
 }
 
 TEST(SmartProbe, FindsTheSectionDespiteSloppyEnds)
@@ -378,10 +406,11 @@ TEST(SmartProbe, LongCrossReferenceStreamDictionaryStillReads)
     EXPECT_EQ(info.PageCount(), 6);
 }
 
-TEST(SmartProbe, HybridCatalogListedOnlyInTheStreamIsNotFound)
+TEST(SmartProbe, HybridCatalogListedOnlyInTheStreamIsFoundByTheScan)
 {
     // The table lists objects 2, 5 and 6; the catalog (1) lives in object stream 5 and only
-    // the /XRefStm stream names it. The probe does not follow /XRefStm.
+    // the /XRefStm stream names it. The probe does not follow /XRefStm, but a chain that
+    // leads to no page tree in a file without encryption is repaired by the scan.
     const std::string entryData("\x02\x00\x00\x00\x05\x00\x00", 7);
     const std::string pdf = TPdfTemplate::Build(
         "%PDF-1.5\n"
@@ -395,10 +424,14 @@ TEST(SmartProbe, HybridCatalogListedOnlyInTheStreamIsNotFound)
     TMemoryProbe probe(pdf);
     ASSERT_EQ(probe.Reader.Status(), TSmartPDFReader::kUsable);
     EXPECT_EQ(probe.Reader.Entry(1), nullptr);
+    EXPECT_FALSE(probe.Reader.Repaired());
     TSmartPDFInfo info(probe.Reader, "");
-    EXPECT_EQ(info.Catalog(), nullptr);
-    EXPECT_EQ(info.PageCount(), 0);
-    EXPECT_TRUE(Probe(pdf).Ok());
+    EXPECT_TRUE(probe.Reader.Repaired());
+    ASSERT_NE(info.Catalog(), nullptr);
+    EXPECT_EQ(info.PageCount(), 2);
+    const TSmartProbeResult result = Probe(pdf);
+    ASSERT_TRUE(result.Ok());
+    EXPECT_EQ(result.Items.Strings(kItemPages), "2");
 }
 
 TEST(SmartProbe, UsageRightsAndFormFields)
@@ -621,7 +654,7 @@ TEST(SmartProbeHostile, LoopsAndClaimsEnd)
         {"/Prev to itself", selfPrev, kSmartProbeOk},
         {"/Prev cycle of two sections", mutualPrev, kSmartProbeOk},
         {"/Prev past the end", prevPastEnd, kSmartProbeOk},
-        {"claimed entry count", claimedCount, kSmartProbeUnreadable},
+        {"claimed entry count", claimedCount, kSmartProbeOk},
         {"huge object numbers", hugeNumbers, kSmartProbeOk},
         {"cross-reference stream claims", streamClaims, kSmartProbeOk},
         {"object stream claims", objectStreamClaims, kSmartProbeOk},
@@ -983,6 +1016,22 @@ std::string CorpusPassword(const std::string& column)
     return user != "?" ? user : value("owner");
 }
 
+// The page count qpdf reads (with `password`), or -1 when qpdf cannot open the file.
+int QpdfPageCount(const fs::path& path, const std::string& password)
+{
+    std::string command = "qpdf --show-npages ";
+    if (!password.empty())
+        command += "--password='" + password + "' ";
+    FILE* pipe = ::popen((command + Quote(path) + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[64] = {};
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+    const int raw = ::pclose(pipe);
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return (status == 0 || status == 3) && n > 0 ? std::atoi(buffer) : -1;
+}
+
 TEST(SmartProbeCorpus, PageCountsAndPasswords)
 {
     const fs::path dir = LUMORA_CORPUS_DIR;
@@ -992,15 +1041,23 @@ TEST(SmartProbeCorpus, PageCountsAndPasswords)
     double worstRatio = 0;
     for (const TCorpusFile& file : CorpusFiles(dir)) {
         SCOPED_TRACE(file.Name);
-        // Damaged files need a repair the probe does not attempt.
-        const bool damaged =
-            file.Damaged.starts_with("error") || file.Damaged.starts_with("qpdf-fail") ||
-            file.Damaged.find("file is damaged") != std::string::npos || file.Pages == "?";
-        if (damaged)
-            continue;
         const fs::path path = dir / file.Name;
         const TSmartProbeResult result =
             ProbeFile(Utf8ToText(path.string()), CorpusPassword(file.Password));
+        // Damaged files are rebuilt by scanning them; qpdf's reconstruction tells what they
+        // hold. Those qpdf cannot open either are only probed.
+        const bool damaged =
+            file.Damaged.starts_with("error") || file.Damaged.starts_with("qpdf-fail") ||
+            file.Damaged.find("file is damaged") != std::string::npos || file.Pages == "?";
+        if (damaged) {
+            const int pages = HaveQpdf() ? QpdfPageCount(path, CorpusPassword(file.Password)) : -1;
+            if (pages < 0)
+                continue;
+            ASSERT_TRUE(result.Ok()) << "error " << result.Error;
+            EXPECT_EQ(result.Items.Strings(kItemPages), std::to_string(pages));
+            ++checked;
+            continue;
+        }
         // Crypt filters other than one StdCF for strings and streams are outside the security
         // handler: no password opens them, and the probe says why.
         if (file.Filters.find("Identity-crypt") != std::string::npos) {
