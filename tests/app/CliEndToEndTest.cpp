@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -454,6 +455,59 @@ TEST_F(CliEndToEndTest, InfoPrintsLabelledItems)
     ASSERT_EQ(run.Code, 0) << run.Err;
     EXPECT_NE(run.Out.find("File name:"), std::string::npos) << run.Out;
     EXPECT_TRUE(std::regex_search(run.Out, std::regex(R"(Pages:\s+3\n)"))) << run.Out;
+}
+
+// A damaged source is read from a rebuilt object table: the split goes through, its outputs
+// are sound, and stderr says the file was repaired; a sound source gets no such line.
+TEST_F(CliEndToEndTest, DamagedSourcesAreRepairedWithAWarning)
+{
+    if (!m_tools)
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    struct Case
+    {
+        const char* Label;
+        std::function<std::string(std::string)> Damage;
+        bool Repaired;
+    };
+    const Case cases[] = {
+        {"sound", [](std::string pdf) { return pdf; }, false},
+        {"startxref points nowhere",
+         [](std::string pdf) {
+             const size_t at = pdf.rfind("startxref\n") + 10;
+             return pdf.replace(at, pdf.find('\n', at) - at, "99999999");
+         },
+         true},
+        {"no table and no trailer",
+         [](std::string pdf) { return pdf.substr(0, pdf.rfind("xref\n0 ")); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        fs::remove_all(Folder() / "out");
+        fs::create_directories(Folder() / "out");
+        const fs::path source = MakeSource(4);
+        WriteFile(source, c.Damage(ReadFile(source)));
+
+        const TRun info = Cli({"info", source.string()});
+        ASSERT_EQ(info.Code, 0) << info.Err;
+        EXPECT_TRUE(std::regex_search(info.Out, std::regex(R"(Pages:\s+4\n)"))) << info.Out;
+
+        const TRun run =
+            Cli({"split", "--every", "1", "--out", (Folder() / "out").string(), source.string()});
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(run.Err.find("warning:") != std::string::npos &&
+                      run.Err.find("is damaged and was repaired") != std::string::npos,
+                  c.Repaired)
+            << run.Err;
+        EXPECT_EQ(Names(Folder() / "out"),
+                  (std::set<std::string>{"Report_001.pdf", "Report_002.pdf", "Report_003.pdf",
+                                         "Report_004.pdf"}));
+        for (int page = 1; page <= 4; ++page) {
+            const fs::path output =
+                Folder() / "out" / ("Report_00" + std::to_string(page) + ".pdf");
+            EXPECT_TRUE(QpdfCheckPasses(output)) << output;
+            EXPECT_EQ(PrintedPages(output), std::vector<int>{page}) << output;
+        }
+    }
 }
 
 // The window rotates its log at start-up; a command line run beside it must not cut it.

@@ -244,6 +244,8 @@ int RunInfo(const TCliOptions& options)
         PrintError("error: " + ProbeFailureText(library.LastError(), options.SourceFile));
         return library.LastError() == kErrPassword ? kExitPassword : kExitSourceUnreadable;
     }
+    if (library.LastLoadRepaired())
+        reporter.SourceRepaired(Utf8ToText(options.SourceFile));
     for (int i = 0; i < info->Count() && i < int(kInfoLabels.size()); ++i) {
         if (kInfoLabels[size_t(i)].empty())
             continue;
@@ -268,6 +270,8 @@ int LoadSource(TLumora& library, const TCliOptions& options)
         PrintError("error: " + LoadFailureText(options.SourceFile));
         return kExitSourceUnreadable;
     }
+    if (library.LastLoadRepaired())
+        reporter.SourceRepaired(Utf8ToText(options.SourceFile));
     return kExitSuccess;
 }
 

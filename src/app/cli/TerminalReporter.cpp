@@ -239,6 +239,12 @@ void TTerminalReporter::ShowMessage(const TText& text, TMessageKind kind)
     PrintError((kind == TMessageKind::Error ? "error: " : "") + utf8);
 }
 
+void TTerminalReporter::SourceRepaired(const TText& sourceFile)
+{
+    EndProgressLine();
+    PrintError("warning: " + TextToUtf8(RepairedFileText(sourceFile)));
+}
+
 void TTerminalReporter::Progress(int percent)
 {
     if (!m_showProgress)

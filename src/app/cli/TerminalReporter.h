@@ -49,6 +49,7 @@ class TTerminalReporter : public ISplitReporter
     void Progress(int percent) override;
     void Done(const TText& lastPath) override;
     void FileWritten(const TText& path) override;
+    void SourceRepaired(const TText& sourceFile) override;
 
     TPasswordFailure PasswordFailure() const { return m_passwordFailure; }
     /// The sentence telling why AskPassword gave up; empty when it did not.

@@ -70,6 +70,9 @@ class ISplitReporter : public IPasswordPrompt
     virtual void Done(const TText& lastPath) = 0;
     /// One output file has been written.
     virtual void FileWritten(const TText& path) { (void)path; }
+    /// The source was damaged and has been read from a rebuilt object table; the outputs are
+    /// valid files but may lack what the damage destroyed.
+    virtual void SourceRepaired(const TText& sourceFile) { (void)sourceFile; }
 };
 
 /// Outcome of the password prompt.
@@ -91,6 +94,9 @@ enum class TEncryptionSupport
     Supported,
     Unsupported,
 };
+
+/// What the user reads about a source that was damaged and has been repaired while reading.
+TText RepairedFileText(const TText& sourceFile);
 
 /// The wording of the prompt's rejection.
 inline constexpr std::string_view kPasswordIncorrectText =

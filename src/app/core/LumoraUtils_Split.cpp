@@ -40,6 +40,17 @@ TText LoadFailureText(const TText& sourceFile)
     return u"The file " + Quoted(sourceFile) + u" is not a PDF file or is damaged.";
 }
 
+} // namespace
+
+TText RepairedFileText(const TText& sourceFile)
+{
+    return u"The file " + Quoted(sourceFile) +
+           u" is damaged and was repaired while reading; parts of it may be missing from the "
+           u"split files.";
+}
+
+namespace {
+
 // True when writing `output` would replace the source: the same file by any name (links,
 // "..", a second hard link). A path that does not exist yet cannot be the source.
 bool IsSameFile(const std::filesystem::path& output, const std::filesystem::path& source)
@@ -136,6 +147,8 @@ bool TSplitRun::LoadSource(const TBytes& password)
     }
     m_pageCount = m_library.GetPageCount();
     m_source = m_library.SelectedDocument();
+    if (m_library.LastLoadRepaired())
+        m_reporter.SourceRepaired(m_request.SourceFile);
     return true;
 }
 

@@ -193,6 +193,10 @@ void TMainForm::OpenFile(const QString& path)
 
     EdtPerPage->setMaximum(std::max<int32_t>(pageCount, 1));
     lbPageCount->setText(QString::fromStdString(PageCountText(pageCount)));
+    // The user learns before splitting that the outputs may lack what the damage destroyed.
+    lbRepairInfo->setVisible(m_worker->Handler().Repaired());
+    lbRepairInfo->setToolTip(m_worker->Handler().Repaired() ? ToQString(RepairedFileText(file))
+                                                            : QString());
 }
 
 void TMainForm::OpenFileGuarded(const QString& path)

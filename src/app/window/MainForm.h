@@ -184,6 +184,7 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     QWidget* PnlBottom = nullptr;
     QProgressBar* pbProgress = nullptr;
     QLabel* lbThumbInfo = nullptr;
+    QLabel* lbRepairInfo = nullptr;
     QMenu* pmThumb = nullptr;
     QAction* miExtractPage = nullptr;
 };

@@ -291,7 +291,13 @@ QWidget* TMainForm::BuildBottomPanel()
     lbThumbInfo =
         Named(new QLabel(QStringLiteral("Generating thumbnails 1/10"), PnlBottom), "lbThumbInfo");
     lbThumbInfo->hide();
+    // Shown while the open file is one that had to be repaired to be read.
+    lbRepairInfo =
+        Named(new QLabel(QStringLiteral("Damaged file repaired"), PnlBottom), "lbRepairInfo");
+    lbRepairInfo->setStyleSheet(QStringLiteral("color: #b35c00;"));
+    lbRepairInfo->hide();
     row->addWidget(pbProgress);
+    row->addWidget(lbRepairInfo);
     row->addStretch(1);
     row->addWidget(lbThumbInfo);
     return PnlBottom;

@@ -48,6 +48,7 @@ TOpenResult TPDFHandler::Open(const TText& fileName, IPasswordPrompt& prompt)
         m_document = nullptr;
     }
     m_pageCount = 0;
+    m_repaired = false;
 
     TBytes password;
     if (AskPassword(*m_library, utf8, password, prompt) != TPasswordResult::Accepted)
@@ -59,6 +60,9 @@ TOpenResult TPDFHandler::Open(const TText& fileName, IPasswordPrompt& prompt)
         return TOpenResult::Failed;
     m_document = m_library->SelectedDocument();
     m_pageCount = m_library->GetPageCount();
+    m_repaired = m_library->LastLoadRepaired();
+    if (m_repaired && m_log)
+        m_log->WriteLine("[TPDFHandler]: " + TextToUtf8(RepairedFileText(fileName)));
     return TOpenResult::Loaded;
 }
 

@@ -61,6 +61,8 @@ class TPDFHandler
     bool StopRequested() const;
     int32_t PageCount() const { return m_pageCount; }
     const TText& FileName() const { return m_fileName; }
+    /// True when the open file was damaged and its object table had to be rebuilt.
+    bool Repaired() const { return m_repaired; }
 
   private:
     void RenderOne(const TText& folder, int32_t position, const TBytes& item, int32_t dpi);
@@ -71,6 +73,7 @@ class TPDFHandler
     std::unique_ptr<TLumora> m_library;
     TPDFDocument* m_document = nullptr;
     int32_t m_pageCount = 0;
+    bool m_repaired = false;
     TText m_fileName;
 };
 

@@ -151,11 +151,13 @@ int TLumora::RemoveDocument(TPDFDocument* document)
 
 int TLumora::LoadDocument(TBytes bytes, const TText& fileName)
 {
+    m_lastLoadRepaired = false;
     try {
         auto document = std::make_unique<TPDFDocument>();
         document->SetOpenPassword(m_openPassword);
         if (!document->LoadFromBytes(std::move(bytes)))
             return document->NeedsPassword() ? 2 : 0;
+        m_lastLoadRepaired = document->Repaired();
         if (!fileName.empty())
             document->SetFileName(fileName);
         m_documents.push_back(std::move(document));
@@ -169,6 +171,7 @@ int TLumora::LoadDocument(TBytes bytes, const TText& fileName)
 int TLumora::LoadFromFile(std::string_view fileName)
 {
     m_lastError = kErrNone;
+    m_lastLoadRepaired = false;
     try {
         const TText name = BytesOrUtf8ToText(fileName);
         std::error_code error;
@@ -186,6 +189,7 @@ int TLumora::LoadFromFile(std::string_view fileName)
 int TLumora::LoadFromStream(std::istream& stream)
 {
     m_lastError = kErrNone;
+    m_lastLoadRepaired = false;
     try {
         TBytes bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
         if (stream.bad())
@@ -420,9 +424,11 @@ TLumoraStringList* TLumora::GetFileInfo(std::string_view fileName, std::string_v
 {
     m_lastError = kErrNone;
     m_lastEncryptionKind = kEncryptionNone;
+    m_lastLoadRepaired = false;
     try {
         TSmartProbeResult result = ProbeFile(BytesOrUtf8ToText(fileName), password);
         m_lastEncryptionKind = EncryptionKindOf(result.Encryption);
+        m_lastLoadRepaired = result.Repaired;
         if (!result.Ok()) {
             m_lastError = result.Error;
             return nullptr;

@@ -133,6 +133,9 @@ class TLumora
     /// kEncryptionUnsupported means no password can open the file, with kEncryptionSupported
     /// that the password was wrong. kEncryptionNone when the probe could not read that far.
     int32_t LastEncryptionKind() const { return m_lastEncryptionKind; }
+    /// True when the last load (LoadFromFile, LoadFromStream, LoadFromString) or GetFileInfo
+    /// had to rebuild a damaged file's object table to read it.
+    bool LastLoadRepaired() const { return m_lastLoadRepaired; }
 
     int32_t LastError() const { return m_lastError; }
 
@@ -150,6 +153,7 @@ class TLumora
     std::vector<std::unique_ptr<TLumoraStringList>> m_infoLists;
     int32_t m_lastError = kErrNone;
     int32_t m_lastEncryptionKind = kEncryptionNone;
+    bool m_lastLoadRepaired = false;
     /// Empty: no password (different from the empty password).
     std::optional<TBytes> m_openPassword;
     int32_t m_jpegQuality = 75;

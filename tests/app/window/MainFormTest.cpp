@@ -270,6 +270,25 @@ TEST_F(MainFormTest, OpeningShowsCountPlaceholderTilesAndEnablesSplit)
     }
 }
 
+// A file whose cross-reference table is gone opens from a rebuilt table; the window says so
+// until a sound file is opened.
+TEST_F(MainFormTest, ARepairedFileIsMarkedInTheStatusArea)
+{
+    const fs::path damaged = MakePdf("Damaged.pdf", 3);
+    const std::string text = testing::ReadFile(damaged);
+    testing::WriteFile(damaged, text.substr(0, text.rfind("xref\n0 ")));
+    auto* label = Control<QLabel>("lbRepairInfo");
+    ASSERT_NE(label, nullptr);
+
+    OpenAndWait(damaged);
+    EXPECT_EQ(Control<QLabel>("lbPageCount")->text(), "Total Pages:3");
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_TRUE(label->toolTip().contains("repaired"));
+
+    OpenAndWait(MakePdf("Sound.pdf", 2));
+    EXPECT_TRUE(label->isHidden());
+}
+
 TEST_F(MainFormTest, TileGapsAreFilledWithNumberedPlaceholders)
 {
     auto* grid = Control<TThumbnailGrid>("pvPage");
