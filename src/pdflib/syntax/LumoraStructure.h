@@ -152,6 +152,10 @@ class TPDFNumeric : public TPDFObject
     int32_t AsInteger() const;
 
     double Value;
+    /// Decimals of the number as it was read (0 for numbers made by code). It is written with
+    /// at least that many, so that copying a file's value never rounds it: a Type 3 font matrix
+    /// of 0.01204 rounded to 0.012 draws every glyph at the wrong size.
+    uint8_t ReadDecimals = 0;
 };
 
 class TPDFString : public TPDFObject

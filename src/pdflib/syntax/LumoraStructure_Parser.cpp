@@ -15,6 +15,9 @@ namespace lumora {
 
 namespace {
 
+// The most decimals a read number keeps for writing: ReadDecimal ignores digits past the ninth.
+constexpr size_t kMaxReadDecimals = 9;
+
 enum : uint8_t
 {
     kWhite = 1,
@@ -412,7 +415,16 @@ TPDFObject* TPDFObjectParser::ScanNumberOrReference()
         }
         m_pos = afterFirst;
     }
-    return m_structure.NewNumeric(value);
+    TPDFNumeric* number = m_structure.NewNumeric(value);
+    if (hasDot) {
+        // The token ends at m_pos when no reference was read; its digits after the point.
+        size_t from = m_pos;
+        while (from > 0 && m_text[from - 1] != '.')
+            --from;
+        number->ReadDecimals =
+            static_cast<uint8_t>(std::min<size_t>(m_pos - from, kMaxReadDecimals));
+    }
+    return number;
 }
 
 TPDFObject* TPDFObjectParser::ScanLiteral()

@@ -144,7 +144,7 @@ void TPDFBoolean::Serialize(TBytes& out) const
 
 void TPDFNumeric::Serialize(TBytes& out) const
 {
-    out += FormatPDFNumber(Value, Owner()->NumberDecimals);
+    out += FormatPDFNumber(Value, std::max<int>(Owner()->NumberDecimals, ReadDecimals));
 }
 
 void TPDFIndRef::Serialize(TBytes& out) const

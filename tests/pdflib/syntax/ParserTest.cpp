@@ -61,8 +61,8 @@ const ParseCase kParseCases[] = {
     {"negative long integer", "-1234567890", "-1234567890", 11},
     {"integer that does not fit 64 bits", "99999999999999999999", "0", 20},
     {"largest 64-bit integer", "9223372036854775807", "9223372036854775807", 19},
-    {"at most nine decimals", "1.1234567891", "1.1235", 12},
-    {"negative decimal", "-3.14159", "-3.1416", 8},
+    {"at most nine decimals", "1.1234567891", "1.123456789", 12},
+    {"negative decimal", "-3.14159", "-3.14159", 8},
     {"plus never starts a number", "+5", "null", 0},
     // Keywords
     {"true", "true", "true", 4},
@@ -143,6 +143,31 @@ TEST(ParserTest, WrittenTextReadsBackTheSame)
         const std::string once = s.ParseObject(text)->SerializeText();
         const std::string twice = s.ParseObject(once)->SerializeText();
         EXPECT_EQ(once, twice) << text;
+    }
+}
+
+// A number read from a file is written back with every decimal it had; only numbers made by
+// code are rounded to the structure's decimals.
+TEST(ParserTest, ReadNumbersKeepTheirDecimals)
+{
+    struct Case
+    {
+        std::string_view Text;
+        std::string_view Written;
+    };
+    const Case cases[] = {
+        {"0.01204", "0.01204"},
+        {"-0.000123", "-0.000123"},
+        {"1.23456", "1.23456"},
+        {"612.0000", "612"},
+        {".5", "0.5"},
+        {"12", "12"},
+        {"0.000000000000000000000001", "0"},
+        {"0.1234567891234", "0.123456789"},
+    };
+    for (const Case& c : cases) {
+        TPDFStructure s;
+        EXPECT_EQ(s.ParseObject(c.Text)->SerializeText(), c.Written) << c.Text;
     }
 }
 
