@@ -470,38 +470,16 @@ TPDFObject* TPDFDocument::MakeStreamIfAny(TPDFDictionary* dict, std::string_view
     const size_t keyword = text.find("stream", dictEnd);
     if (keyword == std::string_view::npos)
         return dict;
-    size_t at = keyword + 6;
-    while (at < text.size() && IsPad(text[at]))
-        ++at;
-    size_t start = 0;
-    if (text.substr(at, 2) == "\r\n")
-        start = at + 2;
-    else if (at < text.size() && (text[at] == '\r' || text[at] == '\n'))
-        start = at + 1;
-    else
+    const size_t start = StreamDataStart(text, keyword);
+    if (start == std::string_view::npos)
         return dict;
-    int64_t length = 0;
-    if (!StreamLength(dict, length))
+    int64_t claimed = 0;
+    if (!StreamLength(dict, claimed))
         return dict;
-    // A negative length cannot be honoured; from 0 the search for "endstream" mends it.
-    length = std::max<int64_t>(length, 0);
-    if (length > static_cast<int64_t>(text.size() - start))
+    const size_t length = MendedStreamLength(text, start, claimed);
+    if (length == std::string_view::npos)
         return dict;
-    size_t after = start + static_cast<size_t>(length);
-    if (after < text.size() && IsPad(text[after]))
-        ++after;
-    if (after < text.size() && text[after] == '\r')
-        ++after;
-    if (after < text.size() && text[after] == '\n')
-        ++after;
-    if (text.compare(after, 9, "endstream") != 0) {
-        const size_t found = text.find("endstream", after);
-        if (found == std::string_view::npos)
-            return dict;
-        length = static_cast<int64_t>(found - start);
-    }
-    TPDFStream* stream = m_structure.NewStreamFromParts(
-        dict, TBytes(text.substr(start, static_cast<size_t>(length))));
+    TPDFStream* stream = m_structure.NewStreamFromParts(dict, TBytes(text.substr(start, length)));
     dict->SetValue("Length", m_structure.NewNumeric(static_cast<double>(length)));
     return stream;
 }

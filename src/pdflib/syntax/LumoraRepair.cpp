@@ -66,36 +66,6 @@ bool KeywordAt(std::string_view data, size_t at, std::string_view word)
     return end >= data.size() || !IsRegular(data[end]);
 }
 
-// A line end right after the "stream" keyword at `at` (padding allowed before it); the offset of
-// the data, or npos when the keyword is not followed by one.
-size_t StreamDataStart(std::string_view data, size_t at)
-{
-    size_t p = at + kStream.size();
-    while (p < data.size() && IsPad(data[p]))
-        ++p;
-    if (data.compare(p, 2, "\r\n") == 0)
-        return p + 2;
-    if (p < data.size() && (data[p] == '\r' || data[p] == '\n'))
-        return p + 1;
-    return std::string_view::npos;
-}
-
-// Where "endstream" stands if the data is `length` bytes long (one padding byte and a line end
-// may follow the data), or npos.
-size_t EndstreamAfter(std::string_view data, size_t start, int64_t length)
-{
-    if (length < 0 || static_cast<uint64_t>(length) > data.size() - start)
-        return std::string_view::npos;
-    size_t after = start + static_cast<size_t>(length);
-    if (after < data.size() && IsPad(data[after]))
-        ++after;
-    if (after < data.size() && data[after] == '\r')
-        ++after;
-    if (after < data.size() && data[after] == '\n')
-        ++after;
-    return data.compare(after, kEndstream.size(), kEndstream) == 0 ? after : std::string_view::npos;
-}
-
 int64_t IntegerOf(const TPDFObject* value, int64_t fallback)
 {
     const auto* n = AsKind<TPDFNumeric>(value);

@@ -9,7 +9,10 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lumora::scan {
 
@@ -113,6 +116,110 @@ inline size_t MatchObjectHeader(std::string_view text, int64_t number, int64_t g
         while (word < rest.size() && !IsWhite(rest[word]))
             ++word;
     return rest.substr(0, word) == "obj" ? pos + word : std::string_view::npos;
+}
+
+// --- Streams (ISO 32000-1 7.3.8) ---------------------------------------------------------------
+
+/// The offset of a stream's data: after the "stream" keyword at `keywordAt`, padding and one line
+/// end; npos when no line end follows the keyword.
+inline size_t StreamDataStart(std::string_view data, size_t keywordAt)
+{
+    size_t p = keywordAt + 6;
+    while (p < data.size() && IsPad(data[p]))
+        ++p;
+    if (data.compare(std::min(p, data.size()), 2, "\r\n") == 0)
+        return p + 2;
+    if (p < data.size() && (data[p] == '\r' || data[p] == '\n'))
+        return p + 1;
+    return std::string_view::npos;
+}
+
+/// After stream data ending at `end`: past one padding byte and a line end, where "endstream"
+/// should stand.
+inline size_t SkipStreamTail(std::string_view data, size_t end)
+{
+    if (end < data.size() && IsPad(data[end]))
+        ++end;
+    if (end < data.size() && data[end] == '\r')
+        ++end;
+    if (end < data.size() && data[end] == '\n')
+        ++end;
+    return end;
+}
+
+/// Where "endstream" stands if the data starting at `start` is `length` bytes long, or npos.
+inline size_t EndstreamAfter(std::string_view data, size_t start, int64_t length)
+{
+    if (length < 0 || start > data.size() || static_cast<uint64_t>(length) > data.size() - start)
+        return std::string_view::npos;
+    const size_t after = SkipStreamTail(data, start + static_cast<size_t>(length));
+    return data.compare(std::min(after, data.size()), 9, "endstream") == 0 ? after
+                                                                           : std::string_view::npos;
+}
+
+/// The length of the data starting at `start` whose dictionary claims `claimed` bytes: the claim
+/// when "endstream" follows it; a claim too short is mended up to the next "endstream" (a
+/// negative one counts as 0); npos when the claim runs past the end or no "endstream" follows.
+inline size_t MendedStreamLength(std::string_view data, size_t start, int64_t claimed)
+{
+    claimed = std::max<int64_t>(claimed, 0);
+    if (start > data.size() || static_cast<uint64_t>(claimed) > data.size() - start)
+        return std::string_view::npos;
+    const size_t after = SkipStreamTail(data, start + static_cast<size_t>(claimed));
+    if (data.compare(std::min(after, data.size()), 9, "endstream") == 0)
+        return static_cast<size_t>(claimed);
+    const size_t found = data.find("endstream", after);
+    return found == std::string_view::npos ? found : found - start;
+}
+
+// --- Cross-reference streams (ISO 32000-1 7.5.8) ------------------------------------------------
+
+/// A big-endian field of a cross-reference stream entry. Writers of large files use 8-byte
+/// offsets, so fields up to 8 bytes are read; wider ones give 0 (their bytes still count, keeping
+/// later fields aligned). A value beyond a signed 64-bit integer saturates, so later range checks
+/// reject it. The caller guarantees `width` bytes at `pos`.
+inline int64_t ReadXRefField(std::string_view data, size_t pos, int64_t width)
+{
+    if (width <= 0 || width > 8)
+        return 0;
+    uint64_t value = 0;
+    for (int64_t i = 0; i < width; ++i)
+        value = (value << 8) | static_cast<unsigned char>(data[pos + static_cast<size_t>(i)]);
+    return static_cast<int64_t>(
+        std::min<uint64_t>(value, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
+}
+
+/// Calls `onEntry(number, field2, type, field3)` for each entry of decoded cross-reference stream
+/// data, subsection by subsection ((first, count) pairs); type is 'f', 'n', 'c', or ' ' for a
+/// kind the standard does not define. Entries stop at the end of the data; entries of no bytes
+/// at all are not read (they could repeat forever).
+template <class TOnEntry>
+void ForEachXRefStreamEntry(std::string_view decoded, const int64_t (&widths)[3],
+                            const std::vector<std::pair<int64_t, int64_t>>& subsections,
+                            TOnEntry&& onEntry)
+{
+    const int64_t stride = widths[0] + widths[1] + widths[2];
+    const auto available = static_cast<int64_t>(decoded.size());
+    int64_t pos = 0;
+    for (const auto& [first, count] : subsections) {
+        for (int64_t i = 0; i < count && stride > 0 && stride <= available - pos; ++i) {
+            const auto at = static_cast<size_t>(pos);
+            const int64_t kind = widths[0] == 0 ? 1 : ReadXRefField(decoded, at, widths[0]);
+            const int64_t f2 =
+                ReadXRefField(decoded, at + static_cast<size_t>(widths[0]), widths[1]);
+            const int64_t f3 =
+                ReadXRefField(decoded, at + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
+            pos += stride;
+            if (kind == 0)
+                onEntry(first + i, f2, 'f', f3);
+            else if (kind == 1)
+                onEntry(first + i, f2, 'n', f3);
+            else if (kind == 2)
+                onEntry(first + i, f2, 'c', f3);
+            else
+                onEntry(first + i, int64_t(0), ' ', int64_t(0));
+        }
+    }
 }
 
 } // namespace lumora::scan

@@ -58,21 +58,6 @@ int64_t ItemNumber(const TPDFArray* array, int index)
     return NumberOr(array->Item(index), 0);
 }
 
-// Big-endian field of a cross-reference stream entry (ISO 32000-1 7.5.8.3). Writers of large
-// files use 8-byte offsets, so fields up to 8 bytes are read; wider ones give 0 (their bytes
-// still count, keeping later fields aligned).
-constexpr int64_t kMaxFieldWidth = 8;
-
-int64_t ReadField(std::string_view data, size_t pos, int64_t width)
-{
-    if (width <= 0 || width > kMaxFieldWidth)
-        return 0;
-    uint64_t value = 0;
-    for (int64_t i = 0; i < width; ++i)
-        value = (value << 8) | static_cast<unsigned char>(data[pos + static_cast<size_t>(i)]);
-    return static_cast<int64_t>(std::min<uint64_t>(value, std::numeric_limits<int64_t>::max()));
-}
-
 int32_t ClampToInt32(int64_t value)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
@@ -479,15 +464,8 @@ int64_t TSmartPDFReader::ReadXRefStream(int64_t position)
         const size_t keyword = text.find("stream", consumed);
         const size_t close = text.find(">>", consumed);
         if (keyword != TBytes::npos && (close == TBytes::npos || close > keyword)) {
-            size_t at = keyword + 6;
-            while (at < text.size() && IsPad(text[at]))
-                ++at;
-            size_t dataStart = 0;
-            if (text.compare(at, 2, "\r\n") == 0)
-                dataStart = at + 2;
-            else if (at < text.size() && (text[at] == '\r' || text[at] == '\n'))
-                dataStart = at + 1;
-            if (dataStart != 0) {
+            const size_t dataStart = StreamDataStart(text, keyword);
+            if (dataStart != TBytes::npos) {
                 // Decoded in a scratch structure: only the dictionary stays as a trailer.
                 TPDFStructure scratch;
                 TPDFDictionary* copy = scratch.NewDictionary();
@@ -499,29 +477,10 @@ int64_t TSmartPDFReader::ReadXRefStream(int64_t position)
         }
     }
 
-    // A field wider than 4 bytes gives 0 but still occupies its bytes, so later entries stay
-    // aligned. Entries of no bytes at all are not read: they could repeat forever.
-    const int64_t stride = widths[0] + widths[1] + widths[2];
-    const auto available = static_cast<int64_t>(decoded.size());
-    int64_t pos = 0;
-    for (const auto& [first, count] : subsections) {
-        for (int64_t i = 0; i < count && stride > 0 && stride <= available - pos; ++i) {
-            const auto at = static_cast<size_t>(pos);
-            const int64_t kind = widths[0] == 0 ? 1 : ReadField(decoded, at, widths[0]);
-            const int64_t f2 = ReadField(decoded, at + static_cast<size_t>(widths[0]), widths[1]);
-            const int64_t f3 =
-                ReadField(decoded, at + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
-            pos += stride;
-            if (kind == 0)
-                StoreEntry(first + i, f2, 'f', f3);
-            else if (kind == 1)
-                StoreEntry(first + i, f2, 'n', f3);
-            else if (kind == 2)
-                StoreEntry(first + i, f2, 'c', f3);
-            else
-                StoreEntry(first + i, 0, ' ', 0);
-        }
-    }
+    ForEachXRefStreamEntry(decoded, widths, subsections,
+                           [this](int64_t number, int64_t f2, char type, int64_t f3) {
+                               StoreEntry(number, f2, type, f3);
+                           });
     m_trailers.push_back(dict);
     return prev >= 1 ? prev : -1;
 }
@@ -773,15 +732,8 @@ TPDFObject* TSmartPDFReader::MakeStreamIfAny(TPDFDictionary* dict, std::string_v
     const size_t keyword = text.find("stream", dictEnd);
     if (keyword == std::string_view::npos)
         return dict;
-    size_t at = keyword + 6;
-    while (at < text.size() && IsPad(text[at]))
-        ++at;
-    size_t start = 0;
-    if (text.substr(at, 2) == "\r\n")
-        start = at + 2;
-    else if (at < text.size() && (text[at] == '\r' || text[at] == '\n'))
-        start = at + 1;
-    else
+    const size_t start = StreamDataStart(text, keyword);
+    if (start == std::string_view::npos)
         return dict;
     TPDFObject* lengthValue = dict->GetValue("Length");
     if (const auto* ref = AsKind<TPDFIndRef>(lengthValue))
@@ -789,24 +741,9 @@ TPDFObject* TSmartPDFReader::MakeStreamIfAny(TPDFDictionary* dict, std::string_v
     const auto* number = AsKind<TPDFNumeric>(lengthValue);
     if (!number)
         return dict;
-    // A negative length cannot be honoured; from 0 the search for "endstream" mends it.
-    const int64_t claimed = std::max<int64_t>(number->AsInteger(), 0);
-    if (claimed > static_cast<int64_t>(text.size() - start))
+    const size_t length = MendedStreamLength(text, start, number->AsInteger());
+    if (length == std::string_view::npos)
         return dict;
-    auto length = static_cast<size_t>(claimed);
-    size_t after = start + length;
-    if (after < text.size() && IsPad(text[after]))
-        ++after;
-    if (after < text.size() && text[after] == '\r')
-        ++after;
-    if (after < text.size() && text[after] == '\n')
-        ++after;
-    if (text.compare(after, 9, "endstream") != 0) {
-        const size_t found = text.find("endstream", after);
-        if (found == std::string_view::npos)
-            return dict;
-        length = found - start;
-    }
     TPDFStream* stream = structure.NewStreamFromParts(dict, TBytes(text.substr(start, length)));
     dict->SetValue("Length", structure.NewNumeric(static_cast<double>(length)));
     return stream;

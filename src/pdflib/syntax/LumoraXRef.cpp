@@ -38,19 +38,6 @@ int64_t ItemNumber(const TPDFArray* array, int index)
     return n ? n->AsInteger() : 0;
 }
 
-// Big-endian field of a cross-reference stream entry (ISO 32000-1 7.5.8.3). Writers use up to
-// 8 bytes for offsets (/W [1 8 2] is common in encrypted files); a value that does not fit a
-// signed 64-bit integer saturates, so later range checks reject it.
-int64_t ReadField(std::string_view data, size_t pos, int64_t width)
-{
-    if (width <= 0 || width > 8)
-        return 0;
-    uint64_t value = 0;
-    for (int64_t i = 0; i < width; ++i)
-        value = (value << 8) | static_cast<unsigned char>(data[pos + static_cast<size_t>(i)]);
-    return value > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(value);
-}
-
 class TDepthGuard
 {
   public:
@@ -283,16 +270,8 @@ bool TPDFXRefReader::ReadXRefStream(int64_t position)
         const auto* length = AsKind<TPDFNumeric>(dict->GetValue("Length"));
         if (keyword != std::string_view::npos &&
             (close == std::string_view::npos || close > keyword) && length) {
-            size_t at = keyword + 6;
-            while (at < window.size() && (window[at] == ' ' || window[at] == '\t' ||
-                                          window[at] == '\f' || window[at] == '\0'))
-                ++at;
-            size_t dataStart = 0;
-            if (window.substr(at, 2) == "\r\n")
-                dataStart = at + 2;
-            else if (at < window.size() && (window[at] == '\r' || window[at] == '\n'))
-                dataStart = at + 1;
-            if (dataStart != 0) {
+            const size_t dataStart = StreamDataStart(window, keyword);
+            if (dataStart != std::string_view::npos) {
                 const std::string_view raw =
                     Window(position + static_cast<int64_t>(dataStart), length->AsInteger());
                 TPDFStream* stream = structure.NewStreamFromParts(dict, TBytes(raw));
@@ -301,29 +280,10 @@ bool TPDFXRefReader::ReadXRefStream(int64_t position)
         }
     }
 
-    // A field wider than 8 bytes gives 0 but still occupies its bytes, so the entries after it
-    // stay aligned. An entry of no bytes at all could be repeated forever: none is reported.
-    const int64_t stride = widths[0] + widths[1] + widths[2];
-    const auto available = static_cast<int64_t>(decoded.size());
-    int64_t pos = 0;
-    for (const auto& [first, count] : subsections) {
-        for (int64_t i = 0; i < count && stride > 0 && stride <= available - pos; ++i) {
-            const auto at = static_cast<size_t>(pos);
-            const int64_t kind = widths[0] == 0 ? 1 : ReadField(decoded, at, widths[0]);
-            const int64_t f2 = ReadField(decoded, at + static_cast<size_t>(widths[0]), widths[1]);
-            const int64_t f3 =
-                ReadField(decoded, at + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
-            pos += stride;
-            if (kind == 0)
-                FireEntry(first + i, f2, 'f', f3);
-            else if (kind == 1)
-                FireEntry(first + i, f2, 'n', f3);
-            else if (kind == 2)
-                FireEntry(first + i, f2, 'c', f3);
-            else
-                FireEntry(first + i, 0, ' ', 0);
-        }
-    }
+    ForEachXRefStreamEntry(decoded, widths, subsections,
+                           [this](int64_t number, int64_t f2, char type, int64_t f3) {
+                               FireEntry(number, f2, type, f3);
+                           });
 
     if (OnTrailer)
         OnTrailer(dict->SerializeText());
