@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     # toolchain
-    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+    build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev clang-format
     # library dependencies
     zlib1g-dev libjpeg62-turbo-dev libopenjp2-7-dev libpng-dev libssl-dev
     # platform layers and the window
