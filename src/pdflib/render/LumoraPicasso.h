@@ -17,6 +17,7 @@
 // and outside device contexts have no counterpart here.
 
 #include "LumoraGenericCanvas.h"
+#include "LumoraPreparedImage.h"
 #include "LumoraTypes.h"
 
 #include <array>
@@ -139,6 +140,17 @@ class TPDFPicasso : public TPDFGenericCanvas
                                double x2, double y2, double x3, double y3);
     void DrawGraphic(const TPDFRaster& graphic, double x1, double y1, double x2, double y2,
                      double x3, double y3) override;
+
+    /// Draws a prepared image (Argb32) so that its upper-left, upper-right and lower-left corners
+    /// land on the three points. Magnified images are sampled nearest-neighbour (the image
+    /// quality bracket) unless the settings ask for smooth images or the image interpolates;
+    /// reduced ones are always filtered. No decoding or conversion happens here.
+    bool DrawPreparedImage(const TPDFPreparedImage& image, double x1, double y1, double x2,
+                           double y2, double x3, double y3);
+    /// Paints the fill colour (with the fill opacity) through a prepared coverage mask (Alpha8),
+    /// placed as DrawPreparedImage places images: a stencil mask.
+    bool DrawPreparedMask(const TPDFPreparedImage& mask, double x1, double y1, double x2, double y2,
+                          double x3, double y3);
 
     /// Decodes the image in `input` and appends it to `output` encoded with the encoder (see
     /// FindEncoder). Palette images stay palette images. True when writing succeeded.
