@@ -1,5 +1,7 @@
 #include "LumoraGlyphOutline.h"
 
+#include <cstddef>
+
 namespace lumora {
 
 int PointCount(TGlyphOutline::TCommand command)
