@@ -25,6 +25,9 @@ inline constexpr int kMaxTrueTypeCompositeDepth = 8;
 /// Most components one composite glyph record may list.
 inline constexpr int kMaxTrueTypeComponents = 256;
 
+/// Most component glyphs fetched while one outline is built, at all nesting levels together.
+inline constexpr int kMaxTrueTypeComponentVisits = 1024;
+
 #ifdef LUMORA_FUZZING
 /// Most points one glyph outline may hold after its components are expanded. Flag repeats and
 /// zero-length coordinates let a few bytes claim 65,535 points, and components multiply them.
