@@ -14,6 +14,8 @@ PACKAGES=(
     fonts-liberation2 fonts-urw-base35
     # tests, references and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils xvfb xauth
+    # checking the desktop entry that the install puts in place
+    desktop-file-utils
     # published glyph list used to build the embedded resource
     python3-fonttools
 )
