@@ -51,4 +51,40 @@ inline constexpr size_t kMaxGlyphCacheRecords = size_t(1) << 16;
 inline constexpr size_t kMaxGlyphCacheRecords = size_t(1) << 21;
 #endif
 
+// --- Type 1 and CFF programs ---
+
+/// Deepest nesting of subroutine calls (callsubr, callgsubr) in Type 1 and Type 2 charstrings:
+/// the limit of the Type 2 Charstring Format (Adobe Technical Note 5177, appendix B). A deeper
+/// call is not followed.
+inline constexpr int kMaxCharstringSubrNesting = 10;
+
+/// Deepest operand stack of a Type 2 charstring (48 in Technical Note 5177; CFF2 raised it to
+/// 513, which we accept) and of a Type 1 charstring (24 in the Type 1 Font Format; producers
+/// overshoot, so the same bound). Operands beyond it are dropped.
+inline constexpr int kMaxCharstringStackDepth = 513;
+
+/// Longest charstring or subroutine read (Technical Note 5177 gives 65,535 bytes).
+inline constexpr size_t kMaxCharstringBytes = 65535;
+
+#ifdef LUMORA_FUZZING
+/// Most operators one glyph may run, subroutine calls included: ten nested calls of long
+/// subroutines would otherwise multiply to billions of steps.
+inline constexpr int64_t kMaxCharstringOperators = int64_t(1) << 14;
+/// Most path segments one Type 1 or CFF glyph outline may hold.
+inline constexpr size_t kMaxCharstringPathSegments = size_t(1) << 12;
+#else
+inline constexpr int64_t kMaxCharstringOperators = int64_t(1) << 20;
+inline constexpr size_t kMaxCharstringPathSegments = size_t(1) << 17;
+#endif
+
+/// Most glyphs and subroutines a Type 1 program or a CFF INDEX may list (CFF counts are 16-bit;
+/// Type 1 ones are free numbers in the program text).
+inline constexpr size_t kMaxFontProgramGlyphs = 65536;
+
+/// Most Font DICTs of a CID-keyed CFF font (FDSelect entries are single bytes).
+inline constexpr size_t kMaxCffFontDicts = 256;
+
+/// Most operands one CFF DICT operator may carry (Technical Note 5176 allows 48).
+inline constexpr size_t kMaxCffDictOperands = 48;
+
 } // namespace lumora

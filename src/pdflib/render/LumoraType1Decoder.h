@@ -85,6 +85,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer
     std::unique_ptr<TType1Font> m_type1;
     std::unique_ptr<TCFFFont> m_cff;
     std::map<TBytes, TCachedGlyph, std::less<>> m_cache;
+    TCachedGlyph m_scratch; // a glyph built when the cache is full, valid until the next one
     size_t m_cachedRecords = 0;
     int32_t m_interpretations = 0;
 };

@@ -1,0 +1,24 @@
+#pragma once
+
+// Tables shared by the Type 1 and CFF readers: the standard strings of the Compact Font Format
+// and Adobe's StandardEncoding (Type 1 seac and CFF endchar name their parts through it).
+
+#include <cstdint>
+#include <string_view>
+
+namespace lumora {
+
+/// Number of predefined CFF strings; string identifiers from this value on index the font's
+/// own String INDEX.
+inline constexpr int32_t kCffStandardStringCount = 391;
+
+/// The standard string of a SID (0 to 390), or empty text.
+std::string_view CffStandardString(int32_t sid);
+
+/// The CFF standard string identifier of a StandardEncoding code, 0 when the code names none.
+int32_t StandardEncodingSid(int32_t code);
+
+/// The StandardEncoding glyph name of a code, or empty text when the code names none.
+std::string_view StandardEncodingName(int32_t code);
+
+} // namespace lumora
