@@ -367,11 +367,11 @@ TEST_F(CliEndToEndTest, EachFailureHasItsExitCodeAndWritesNothing)
          5,
          "could not be written",
          false},
-        {"missing output folder",
-         {"split", "--every", "2", "--out", out + "/none", src},
+        {"output folder that cannot be made",
+         {"split", "--every", "2", "--out", src + "/none", src},
          {},
          5,
-         "does not exist",
+         "cannot be created",
          false},
         {"render",
          {"render", "--page", "2", "--out", out + "/p.png", src},
@@ -455,6 +455,109 @@ TEST_F(CliEndToEndTest, InfoPrintsLabelledItems)
     ASSERT_EQ(run.Code, 0) << run.Err;
     EXPECT_NE(run.Out.find("File name:"), std::string::npos) << run.Out;
     EXPECT_TRUE(std::regex_search(run.Out, std::regex(R"(Pages:\s+3\n)"))) << run.Out;
+}
+
+// What the user already has is never replaced unasked, names stay inside the output folder, a
+// missing output folder is made, and nothing that is no regular file is read.
+TEST_F(CliEndToEndTest, ExistingFilesNamesFoldersAndFifos)
+{
+    const std::string src = MakeSource(3).string();
+    const fs::path out = Folder() / "out";
+    ASSERT_EQ(Cli({"split", "--every", "1", "--out", out.string(), src}).Code, 0);
+    WriteFile(out / "Report_002.pdf", "mine");
+
+    TRun run = Cli({"split", "--every", "1", "--out", out.string(), src});
+    EXPECT_EQ(run.Code, 5) << run.Err;
+    EXPECT_NE(run.Err.find("Report_001.pdf' exists already (and 1 other output file)"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("--overwrite"), std::string::npos) << run.Err;
+    EXPECT_EQ(ReadFile(out / "Report_002.pdf"), "mine");
+    EXPECT_EQ(run.Out, "");
+
+    run = Cli({"split", "--every", "1", "--overwrite", "--out", out.string(), src});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(ReadFile(out / "Report_002.pdf"), "mine");
+
+    // A folder in place of an output: the files before it are written, the run fails.
+    fs::remove_all(out);
+    fs::create_directories(out / "Report_002.pdf");
+    run = Cli({"split", "--every", "1", "--overwrite", "--out", out.string(), src});
+    EXPECT_EQ(run.Code, 5) << run.Err;
+    EXPECT_NE(run.Err.find("could not be written"), std::string::npos) << run.Err;
+
+    // A missing output folder is made, parents and all.
+    const fs::path deep = Folder() / "new" / "deeper";
+    run = Cli({"split", "--every", "2", "--out", deep.string(), src});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(Names(deep), (std::set<std::string>{"Report_001.pdf", "Report_002.pdf"}));
+
+    // Remove lists as extract reads them.
+    struct ListCase
+    {
+        const char* List;
+        int Code;
+        std::vector<int> Pages;
+    };
+    for (const ListCase& c : {ListCase{"3-2", 0, {1}}, ListCase{"2-", 0, {1}},
+                              ListCase{"12", 4, {}}, ListCase{"0", 4, {}}}) {
+        SCOPED_TRACE(c.List);
+        fs::remove_all(out);
+        run = Cli({"split", "--remove", c.List, "--out", out.string(), src});
+        EXPECT_EQ(run.Code, c.Code) << run.Err;
+        if (c.Code == 0 && m_tools)
+            EXPECT_EQ(PrintedPages(out / "Report_001.pdf"), c.Pages);
+        if (c.Code != 0)
+            EXPECT_TRUE(Names(out).empty());
+    }
+
+    // A pattern whose names would leave the output folder.
+    run = Cli({"split", "--every", "1", "--pattern", "{../x}_{000}", "--out", out.string(), src});
+    EXPECT_EQ(run.Code, 1) << run.Err;
+    EXPECT_NE(run.Err.find("without \"/\""), std::string::npos) << run.Err;
+    EXPECT_FALSE(fs::exists(Folder() / "x_001.pdf"));
+
+    // A FIFO as the source or the password file would block for ever.
+    const fs::path fifo = Folder() / "in" / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    run = Cli({"info", fifo.string()});
+    EXPECT_EQ(run.Code, 2) << run.Err;
+    EXPECT_NE(run.Err.find("not a regular file"), std::string::npos) << run.Err;
+    run = Cli({"info", "--password-file", fifo.string(), src});
+    EXPECT_EQ(run.Code, 3) << run.Err;
+    EXPECT_NE(run.Err.find("not a regular file"), std::string::npos) << run.Err;
+}
+
+// A source named in Latin-1 bytes is opened, and the outputs carry the same bytes.
+TEST_F(CliEndToEndTest, SourceNamesThatAreNotUtf8)
+{
+    const fs::path source = MakeSource(2, "\xE9t\xE9.pdf");
+    const TRun run =
+        Cli({"split", "--every", "1", "--out", (Folder() / "out").string(), source.string()});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(Names(Folder() / "out"),
+              (std::set<std::string>{"\xE9t\xE9_001.pdf", "\xE9t\xE9_002.pdf"}));
+}
+
+// Text fields reach the terminal with control characters escaped.
+TEST_F(CliEndToEndTest, InfoEscapesControlCharacters)
+{
+    const fs::path source = Folder() / "in" / "Titled.pdf";
+    WriteFile(source,
+              test::TPdfTemplate::Build(
+                  "%PDF-1.4\n"
+                  "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                  "{{obj 2 0}} << /Type /Pages /Kids [ 3 0 R ] /Count 1 >> endobj\n"
+                  "{{obj 3 0}} << /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] >> endobj\n"
+                  "{{obj 4 0}} << /Title (Evil\\033[2J\\000) /Author (A\\\\B) >> endobj\n"
+                  "{{xref}}trailer\n<< /Size {{size}} /Root 1 0 R /Info 4 0 R >>\n"
+                  "startxref\n{{startxref}}\n%%EOF\n"));
+    const TRun run = Cli({"info", source.string()});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out.find('\x1B'), std::string::npos);
+    EXPECT_EQ(run.Out.find('\0'), std::string::npos);
+    EXPECT_NE(run.Out.find("Evil\\x"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("A\\\\B\n"), std::string::npos) << run.Out;
 }
 
 // A damaged source is read from a rebuilt object table: the split goes through, its outputs

@@ -1,6 +1,7 @@
 #include "LumoraUtils.h"
 
 #include "LumoraError.h"
+#include "LumoraExtra.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -200,6 +201,61 @@ TEST(MakeNamingValuesTest, APatternWithoutBracesKeepsSeparatorAndCounter)
     EXPECT_EQ(values.CounterText, u"01");
     EXPECT_EQ(MakeOutputName(3, values.Stem, values.CounterText, values.Separator),
               u"FileName-03.pdf");
+}
+
+// Both list modes read a list alike: descending and open ranges, numbers beyond the document.
+TEST(ListedPageSpansTest, ReadsRangesEitherWayAndOpenOnes)
+{
+    struct Case
+    {
+        const char* Text;
+        int32_t PageCount;
+        const char* Listed;     // SpansToListText of the spans
+        const char* Complement; // of the same spans
+    };
+    const Case cases[] = {
+        {"5-3", 11, "3-5", "1-2,6-11"},
+        {"3-", 11, "3-11", "1-2"},
+        {"12", 11, "", "1-11"},
+        {"0", 11, "", "1-11"},
+        {"1,3,5-9", 11, "1,3,5-9", "2,4,10-11"},
+        {" 2 - 4 ,, 4-6", 11, "2-6", "1,7-11"},
+        {"20-", 11, "", "1-11"},
+        {"9-20", 11, "9-11", "1-8"},
+        {"1-3", 3, "1-3", ""},
+        {"2147483647-", 5, "", "1-5"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TPageSpan> spans = ListedPageSpans(c.Text, c.PageCount);
+        EXPECT_EQ(SpansToListText(spans), c.Listed) << c.Text;
+        EXPECT_EQ(SpansToListText(ComplementSpans(spans, c.PageCount)), c.Complement) << c.Text;
+    }
+}
+
+TEST(ListedPageSpansTest, PartsThatAreNoNumbersAreErrors)
+{
+    for (const char* text : {"2,x", "-3", "1-2-3", "1-x", "a-"})
+        EXPECT_THROW(ListedPageSpans(text, 10), ELumoraError) << text;
+}
+
+TEST(FileNameToTextTest, KeepsTheBytesOfNamesThatAreNotUtf8)
+{
+    const std::string names[] = {"Report.pdf", "\xC3\xA9t\xC3\xA9.pdf", "\xE9t\xE9.pdf",
+                                 "a\xC3(\xF0\x9F\x98\x80\xED\xA0\x80.pdf", "\xFE\xFFx.pdf"};
+    for (const std::string& name : names)
+        EXPECT_EQ(FileNameBytes(FileNameToText(name)), name) << name;
+    // Latin-1 "été" shows with replacement characters, UTF-8 "été" as itself.
+    EXPECT_EQ(TextToUtf8(FileNameToText("\xE9t\xE9")), "\xEF\xBF\xBDt\xEF\xBF\xBD");
+    EXPECT_EQ(FileNameToText("\xC3\xA9t\xC3\xA9"), u"\u00E9t\u00E9");
+}
+
+TEST(UnsafeOutputNameTextTest, RefusesNamesThatLeaveTheFolder)
+{
+    for (const TText& name : {TText(u"../x_001.pdf"), TText(u"a/b.pdf"), TText(u".."), TText(u"."),
+                              TText(u"a\0b.pdf", 7)})
+        EXPECT_FALSE(UnsafeOutputNameText(name).empty()) << TextToUtf8(name);
+    for (const TText& name : {TText(u"..x_001.pdf"), TText(u"Report_001.pdf")})
+        EXPECT_TRUE(UnsafeOutputNameText(name).empty()) << TextToUtf8(name);
 }
 
 } // namespace

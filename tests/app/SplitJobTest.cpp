@@ -9,6 +9,7 @@
 #include <deque>
 #include <regex>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace lumora {
@@ -114,7 +115,17 @@ class TRecordingReporter : public ISplitReporter
     }
     void Progress(int percent) override { m_progress.push_back(percent); }
     void Done(const TText& lastPath) override { m_done.push_back(TextToUtf8(lastPath)); }
+    bool ConfirmReplace(const std::vector<TText>& existing) override
+    {
+        std::vector<std::string> names;
+        for (const TText& path : existing)
+            names.push_back(fs::path(FileNameBytes(path)).filename().string());
+        m_replaceAsked.push_back(names);
+        return m_replace;
+    }
 
+    bool m_replace = false;
+    std::vector<std::vector<std::string>> m_replaceAsked;
     std::deque<TBytes> m_answers;
     std::vector<TBytes> m_prompts;
     std::vector<std::pair<std::string, TMessageKind>> m_messages;
@@ -253,7 +264,7 @@ TEST_F(SplitJobTest, ExtractAndRemoveWriteOneFile)
          {1, 2, 3, 5}},
         {TSplitMode::RemoveRanges, "2,4-5", 6, u"{BaseName}_{000}", "Report_001.pdf", {1, 3, 6}},
         {TSplitMode::ExtractRanges, "2", 3, u"{BaseName}_{PageId}", "Report_1.pdf", {2}},
-        {TSplitMode::RemoveRanges, "9", 2, u"{Part}-{00}", "Part-01.pdf", {1, 2}},
+        {TSplitMode::RemoveRanges, "2-", 3, u"{Part}-{00}", "Part-01.pdf", {1}},
     };
     for (const Case& c : cases) {
         fs::remove_all(Folder() / "out");
@@ -363,6 +374,126 @@ TEST_F(SplitJobTest, APageListThatIsNoListStopsTheRemoveMode)
     EXPECT_THROW(SplitPdfFile(request, reporter), ELumoraError);
     EXPECT_TRUE(reporter.m_done.empty());
     EXPECT_TRUE(OutputNames().empty());
+}
+
+// The remove mode reads its list as the extract mode does; a list naming no page writes nothing.
+TEST_F(SplitJobTest, RemoveListsReadAsExtractListsDo)
+{
+    struct Case
+    {
+        const char* RangeText;
+        TSplitOutcome Outcome;
+        int32_t Pages; // of the output, -1 for none
+    };
+    const Case cases[] = {
+        {"5-3", TSplitOutcome::Written, 8},
+        {"3-", TSplitOutcome::Written, 2},
+        {"12", TSplitOutcome::NothingToWrite, -1},
+        {"0", TSplitOutcome::NothingToWrite, -1},
+    };
+    const fs::path source = MakeSource(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.RangeText);
+        fs::remove_all(Folder() / "out");
+        TSplitRequest request = Request(source, TSplitMode::RemoveRanges);
+        request.RangeText = c.RangeText;
+        TRecordingReporter reporter;
+        EXPECT_EQ(RunSplitJob(request, reporter), c.Outcome);
+        EXPECT_EQ(PageCountOf(Folder() / "out" / "Report_001.pdf"), c.Pages);
+        if (c.Pages < 0)
+            EXPECT_TRUE(reporter.SaidSomething("name no page"));
+    }
+}
+
+// Before writing anything the job looks for the names it will write; it replaces them only when
+// the reporter says so.
+TEST_F(SplitJobTest, ExistingOutputsAreReplacedOnlyWhenConfirmed)
+{
+    const fs::path source = MakeSource(3);
+    const fs::path out = Folder() / "out";
+    TSplitRequest request = Request(source, TSplitMode::SplitEvery);
+    request.PagesPerFile = 1;
+    WriteFile(out / "Report_002.pdf", "the user's own file");
+
+    TRecordingReporter declined;
+    EXPECT_EQ(RunSplitJob(request, declined), TSplitOutcome::ReplaceDeclined);
+    EXPECT_EQ(declined.m_replaceAsked, std::vector<std::vector<std::string>>{{"Report_002.pdf"}});
+    EXPECT_EQ(OutputNames(), std::set<std::string>{"Report_002.pdf"});
+    EXPECT_EQ(ReadFile(out / "Report_002.pdf"), "the user's own file");
+    EXPECT_EQ(declined.m_done, std::vector<std::string>{""});
+
+    TRecordingReporter confirmed;
+    confirmed.m_replace = true;
+    EXPECT_EQ(RunSplitJob(request, confirmed), TSplitOutcome::Written);
+    EXPECT_EQ(OutputNames(),
+              (std::set<std::string>{"Report_001.pdf", "Report_002.pdf", "Report_003.pdf"}));
+    EXPECT_EQ(PageCountOf(out / "Report_002.pdf"), 1);
+
+    // The extract mode's one name is looked for too: extracting after the split asks.
+    request.Mode = TSplitMode::ExtractRanges;
+    request.RangeText = "3";
+    TRecordingReporter extract;
+    EXPECT_EQ(RunSplitJob(request, extract), TSplitOutcome::ReplaceDeclined);
+    EXPECT_EQ(extract.m_replaceAsked, std::vector<std::vector<std::string>>{{"Report_001.pdf"}});
+}
+
+// A folder where an output goes fails the run, after the files before it were written.
+TEST_F(SplitJobTest, AFolderInPlaceOfAnOutputFailsTheRun)
+{
+    TSplitRequest request = Request(MakeSource(3), TSplitMode::SplitEvery);
+    request.PagesPerFile = 1;
+    fs::create_directories(Folder() / "out" / "Report_002.pdf");
+    TRecordingReporter reporter;
+    reporter.m_replace = true;
+    EXPECT_EQ(RunSplitJob(request, reporter), TSplitOutcome::OutputNotWritten);
+    EXPECT_TRUE(reporter.SaidSomething("Report_002.pdf' could not be written"));
+    EXPECT_EQ(reporter.m_done,
+              std::vector<std::string>{(Folder() / "out" / "Report_001.pdf").string()});
+    EXPECT_FALSE(fs::exists(Folder() / "out" / "Report_003.pdf"));
+}
+
+TEST_F(SplitJobTest, PatternsLeadingOutOfTheFolderAreRefused)
+{
+    for (const TText& pattern : {TText(u"{../x}_{000}"), TText(u"{a/b}_{000}")}) {
+        SCOPED_TRACE(TextToUtf8(pattern));
+        for (const TSplitMode mode : {TSplitMode::SplitEvery, TSplitMode::ExtractRanges}) {
+            TSplitRequest request = Request(MakeSource(2), mode, pattern);
+            request.RangeText = "1";
+            TRecordingReporter reporter;
+            EXPECT_EQ(RunSplitJob(request, reporter), TSplitOutcome::OutputNotWritten);
+            EXPECT_TRUE(reporter.SaidSomething("naming pattern"));
+            EXPECT_TRUE(OutputNames().empty());
+            EXPECT_FALSE(fs::exists(Folder() / "x_001.pdf"));
+            EXPECT_FALSE(fs::exists(Folder() / "x.pdf"));
+        }
+    }
+}
+
+// A name saved in Latin-1 reaches the file system unchanged, and so do the outputs named after it.
+TEST_F(SplitJobTest, SourceNamesThatAreNotUtf8AreOpened)
+{
+    const fs::path source = MakeSource(2, "\xE9t\xE9.pdf");
+    TSplitRequest request = Request(source, TSplitMode::SplitEvery);
+    request.SourceFile = FileNameToText(source.string());
+    request.OutputFolder = FileNameToText((Folder() / "out").string() + "/");
+    TNamingTokens tokens;
+    TNamingValues values;
+    MakeNamingValues(u"{BaseName}_{000}", request.SourceFile, tokens, values);
+    request.Stem = values.Stem;
+    request.PagesPerFile = 1;
+    TRecordingReporter reporter;
+    EXPECT_EQ(RunSplitJob(request, reporter), TSplitOutcome::Written);
+    EXPECT_EQ(OutputNames(), (std::set<std::string>{"\xE9t\xE9_001.pdf", "\xE9t\xE9_002.pdf"}));
+}
+
+TEST_F(SplitJobTest, ASourceThatIsNoRegularFileIsRefusedAtOnce)
+{
+    const fs::path fifo = Folder() / "in.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TRecordingReporter reporter;
+    EXPECT_EQ(RunSplitJob(Request(fifo, TSplitMode::SplitEvery), reporter),
+              TSplitOutcome::SourceUnreadable);
+    EXPECT_TRUE(reporter.SaidSomething("cannot be read"));
 }
 
 TEST_F(SplitJobTest, ModesOutsideTheThreeWriteNothing)

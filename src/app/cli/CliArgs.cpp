@@ -133,10 +133,10 @@ std::string Apply(TCliOptions& options, std::string_view name, std::string_view 
     } else if (name == "extract" || name == "remove") {
         if (IsBlank(value))
             return "--" + std::string(name) + " needs a page list such as 1,3,5-9";
-        // The complement converts every item of the list: a list it cannot read is told here,
-        // before the source is opened, rather than written as whatever pages its digits name.
+        // A list the job cannot read is told here, before the source is opened, rather than
+        // written as whatever pages its digits name.
         try {
-            (void)ComplementPageList(value, 1);
+            (void)ListedPageSpans(value, 1);
         } catch (const ELumoraError& error) {
             return "--" + std::string(name) + ": " + error.what();
         }
@@ -253,6 +253,13 @@ TCliParseResult ParseCliArgs(std::span<const std::string_view> args)
         if (name == "password")
             return Failure("--password is not accepted (the process list would show it): set " +
                            std::string(kPasswordVariable) + " or use --password-file F");
+        // The one option without a value.
+        if (name == "overwrite" && options.Command == TCliCommand::Split) {
+            if (value)
+                return Failure("--overwrite takes no value");
+            options.Overwrite = true;
+            continue;
+        }
         const TOptionSpec* entry = FindOption(name);
         if (!entry || (entry->Commands & commandBit) == 0)
             return Failure("unknown option '--" + std::string(name) + "' for " +
@@ -286,7 +293,7 @@ std::string CliUsageText()
 {
     return "Usage:\n"
            "  folivex-cli split (--every N | --extract LIST | --remove LIST) [--pattern P]\n"
-           "                    [--out DIR] [--password-file F] SRC.pdf\n"
+           "                    [--out DIR] [--overwrite] [--password-file F] SRC.pdf\n"
            "  folivex-cli info [--password-file F] SRC.pdf\n"
            "  folivex-cli thumbs [--out DIR] [--dpi N] [--password-file F] SRC.pdf\n"
            "  folivex-cli render --page N [--dpi N] [--format jpeg|png|bmp] --out FILE\n"
@@ -298,7 +305,11 @@ std::string CliUsageText()
            "        --remove LIST   all pages but the listed ones into one file\n"
            "        --pattern P     output names, default {BaseName}_{000} (Report_001.pdf);\n"
            "                        {BaseName}_{PageId} gives unpadded numbers\n"
-           "        --out DIR       output folder, default the source's folder\n"
+           "        --out DIR       output folder, default the source's folder; made when\n"
+           "                        missing\n"
+           "        --overwrite     replace output files that exist already (without it, the\n"
+           "                        split writes nothing when one exists)\n"
+           "        LIST            pages and ranges: 1,3,5-9; 9-5 is 5-9; 5- runs to the end\n"
            "info    prints what the file tells about itself\n"
            "thumbs  renders every page to a JPEG thumbnail SRC_<page>.jpg (--dpi 1 to 1200,\n"
            "        default 96)\n"

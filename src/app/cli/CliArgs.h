@@ -2,7 +2,7 @@
 
 // The command line of folivex-cli:
 //   folivex-cli split (--every N | --extract LIST | --remove LIST) [--pattern P] [--out DIR]
-//                     [--password-file F] SRC.pdf
+//                     [--overwrite] [--password-file F] SRC.pdf
 //   folivex-cli info [--password-file F] SRC.pdf
 //   folivex-cli thumbs [--out DIR] [--dpi N] [--password-file F] SRC.pdf
 //   folivex-cli render --page N [--dpi N] [--format jpeg|png|bmp] --out FILE [--password-file F]
@@ -65,6 +65,8 @@ struct TCliOptions
     /// --extract LIST or --remove LIST.
     std::string RangeText;
     std::string Pattern = std::string(kDefaultNamePattern);
+    /// --overwrite: split replaces output files that exist already.
+    bool Overwrite = false;
     /// --out: the output folder (split, thumbs; empty means the source's folder) or the image
     /// file (render).
     std::string Output;

@@ -158,35 +158,94 @@ int PasswordExitCode(TPasswordResult result, const TLumora& library,
     return kExitPassword;
 }
 
-// An existing output folder with its separator, or the exit code when there is none.
-int OutputFolder(const TCliOptions& options, std::string& folder)
+// An existing output folder with its separator, or the exit code when there is none. With
+// `create`, a missing folder is made, parents included.
+int OutputFolder(const TCliOptions& options, std::string& folder, bool create = false)
 {
     folder = options.Output.empty() ? FolderOf(options.SourceFile) : WithSeparator(options.Output);
     std::error_code ec;
     if (fs::is_directory(folder, ec))
         return kExitSuccess;
-    PrintError("error: the output folder '" + folder + "' does not exist");
+    if (!create) {
+        PrintError("error: the output folder '" + folder + "' does not exist");
+        return kExitOutputFailed;
+    }
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder, ec))
+        return kExitSuccess;
+    PrintError("error: the output folder '" + folder + "' cannot be created" +
+               (ec ? ": " + ec.message() : std::string(": a file of that name is in the way")));
     return kExitOutputFailed;
+}
+
+// Why `path` is refused before anything reads it: a FIFO, a device or a socket would block
+// the first read for ever or never end. Empty for regular files and names that do not exist
+// (those are told about when they are read).
+std::string NotRegularFileText(const std::string& path, std::string_view what)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_regular_file(status))
+        return {};
+    return std::string(what) + " '" + path + "' is not a regular file" +
+           (fs::is_directory(status) ? " but a folder" : "");
+}
+
+// Text of a document's information item made safe for a terminal: C0 and C1 control characters
+// and DEL (a NUL, an escape sequence) are shown as \xNN or \u00NN, a backslash as "\\".
+std::string TerminalSafe(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            result += "\\x";
+            result += kHex[c >> 4];
+            result += kHex[c & 0xF];
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            const auto low = static_cast<unsigned char>(text[++i]);
+            result += "\\u00";
+            result += kHex[low >> 4];
+            result += kHex[low & 0xF];
+        } else if (c == '\\') {
+            result += "\\\\";
+        } else {
+            result += char(c);
+        }
+    }
+    return result;
 }
 
 int RunSplit(const TCliOptions& options)
 {
-    std::string folder;
-    if (const int code = OutputFolder(options, folder); code != kExitSuccess)
-        return code;
-
     TNamingTokens tokens;
     TNamingValues names;
-    const TText source = Utf8ToText(options.SourceFile);
+    const TText source = FileNameToText(options.SourceFile);
     if (!MakeNamingValues(Utf8ToText(options.Pattern), source, tokens, names)) {
         PrintError("warning: the pattern '" + options.Pattern +
                    "' is not of the form {stem}separator{counter}; names look like " +
                    TextToUtf8(MakeOutputName(1, names.Stem, names.CounterText, names.Separator)));
     }
+    // Names never lead out of the output folder ("{../x}_{000}").
+    const TText firstName = MakeOutputName(1, names.Stem, names.CounterText, names.Separator);
+    if (const TText problem = UnsafeOutputNameText(firstName); !problem.empty()) {
+        PrintError("error: the pattern '" + options.Pattern + "' gives the output name '" +
+                   TextToUtf8(firstName) + "', which " + TextToUtf8(problem) +
+                   "; use a pattern without \"/\" or \"..\"");
+        return kExitUsage;
+    }
+
+    std::string folder;
+    if (const int code = OutputFolder(options, folder, true); code != kExitSuccess)
+        return code;
 
     TSplitRequest request;
     request.SourceFile = source;
-    request.OutputFolder = Utf8ToText(folder);
+    request.OutputFolder = FileNameToText(folder);
     request.RangeText = options.RangeText;
     request.Mode = options.Mode;
     request.Stem = names.Stem;
@@ -195,6 +254,7 @@ int RunSplit(const TCliOptions& options)
     request.PagesPerFile = options.PagesPerFile;
 
     TTerminalReporter reporter(PasswordSources(options), ShowsProgress());
+    reporter.SetOverwrite(options.Overwrite);
     // The job has told the user about every outcome but the two password endings.
     switch (RunSplitJob(request, reporter)) {
     case TSplitOutcome::Written:
@@ -212,6 +272,7 @@ int RunSplit(const TCliOptions& options)
     case TSplitOutcome::NothingToWrite:
         return kExitNothingToWrite;
     case TSplitOutcome::OutputNotWritten:
+    case TSplitOutcome::ReplaceDeclined:
         return kExitOutputFailed;
     }
     return kExitOutputFailed;
@@ -251,7 +312,7 @@ int RunInfo(const TCliOptions& options)
             continue;
         const std::string label = std::string(kInfoLabels[size_t(i)]) + ":";
         std::cout << label << std::string(label.size() < 20 ? 20 - label.size() : 1, ' ')
-                  << InfoValue(i, info->Strings(i)) << '\n';
+                  << TerminalSafe(InfoValue(i, info->Strings(i))) << '\n';
     }
     library.ReleaseFileInfo(info);
     return kExitSuccess;
@@ -354,6 +415,18 @@ int RunThumbs(const TCliOptions& options)
 
 int RunCommand(const TCliOptions& options)
 {
+    if (const std::string text = NotRegularFileText(options.SourceFile, "the source");
+        !text.empty()) {
+        PrintError("error: " + text);
+        return kExitSourceUnreadable;
+    }
+    if (options.PasswordFile) {
+        if (const std::string text = NotRegularFileText(*options.PasswordFile, "the password file");
+            !text.empty()) {
+            PrintError("error: " + text);
+            return kExitPassword;
+        }
+    }
     try {
         switch (options.Command) {
         case TCliCommand::Split:

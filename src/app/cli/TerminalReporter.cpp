@@ -245,6 +245,21 @@ void TTerminalReporter::SourceRepaired(const TText& sourceFile)
     PrintError("warning: " + TextToUtf8(RepairedFileText(sourceFile)));
 }
 
+bool TTerminalReporter::ConfirmReplace(const std::vector<TText>& existing)
+{
+    if (m_overwrite || existing.empty())
+        return true;
+    EndProgressLine();
+    const size_t others = existing.size() - 1;
+    PrintError("error: the output file " + Quoted(TextToUtf8(existing.front())) +
+               " exists already" +
+               (others == 0 ? std::string()
+                            : " (and " + std::to_string(others) +
+                                  (others == 1 ? " other output file)" : " other output files)")) +
+               "; nothing was written. Give --overwrite to replace existing files.");
+    return false;
+}
+
 void TTerminalReporter::Progress(int percent)
 {
     if (!m_showProgress)

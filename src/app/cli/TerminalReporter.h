@@ -50,6 +50,11 @@ class TTerminalReporter : public ISplitReporter
     void Done(const TText& lastPath) override;
     void FileWritten(const TText& path) override;
     void SourceRepaired(const TText& sourceFile) override;
+    /// True when --overwrite was given; otherwise says which file exists and returns false.
+    bool ConfirmReplace(const std::vector<TText>& existing) override;
+
+    /// --overwrite: existing output files are replaced.
+    void SetOverwrite(bool overwrite) { m_overwrite = overwrite; }
 
     TPasswordFailure PasswordFailure() const { return m_passwordFailure; }
     /// The sentence telling why AskPassword gave up; empty when it did not.
@@ -63,6 +68,7 @@ class TTerminalReporter : public ISplitReporter
     bool m_showProgress;
     bool m_progressShown = false;
     bool m_givenPasswordUsed = false;
+    bool m_overwrite = false;
     int m_typedAttempts = 0;
     TPasswordFailure m_passwordFailure = TPasswordFailure::None;
     std::string m_passwordFailureText;

@@ -108,7 +108,216 @@ TText DecimalText(int64_t number)
     return TText(digits.begin(), digits.end());
 }
 
+// Appends code point `c` as UTF-16.
+void AppendUtf16(TText& text, char32_t c)
+{
+    if (c < 0x10000) {
+        text += char16_t(c);
+    } else {
+        c -= 0x10000;
+        text += char16_t(0xD800 + (c >> 10));
+        text += char16_t(0xDC00 + (c & 0x3FF));
+    }
+}
+
+// Appends code point `c` as UTF-8.
+void AppendUtf8(TBytes& bytes, char32_t c)
+{
+    if (c < 0x80) {
+        bytes += char(c);
+    } else if (c < 0x800) {
+        bytes += char(0xC0 | (c >> 6));
+        bytes += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        bytes += char(0xE0 | (c >> 12));
+        bytes += char(0x80 | ((c >> 6) & 0x3F));
+        bytes += char(0x80 | (c & 0x3F));
+    } else {
+        bytes += char(0xF0 | (c >> 18));
+        bytes += char(0x80 | ((c >> 12) & 0x3F));
+        bytes += char(0x80 | ((c >> 6) & 0x3F));
+        bytes += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The well-formed UTF-8 sequence at the start of `bytes` (Unicode 3.9, table 3-7): its code
+// point and length, or length 0 when the sequence is ill-formed.
+size_t DecodeUtf8(std::string_view bytes, char32_t& c)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length)
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// One item of a page list as a span; `open` when it reads "3-". Throws for a part that is not a
+// decimal integer.
+struct TListItem
+{
+    int64_t First = 0;
+    int64_t Last = 0;
+    bool Open = false;
+};
+
+TListItem ParseListItem(std::string_view item)
+{
+    TListItem result;
+    const size_t dash = item.find('-');
+    if (dash == item.npos) {
+        result.First = result.Last = ToInteger(item);
+        return result;
+    }
+    const std::string_view left = TrimBlanks(item.substr(0, dash));
+    const std::string_view right = TrimBlanks(item.substr(dash + 1));
+    // "-3" and "1-2-3" have no reading as a run of pages.
+    if (left.empty() || right.find('-') != right.npos)
+        ThrowNotAnInteger(item);
+    result.First = ToInteger(left);
+    if (right.empty()) {
+        result.Open = true;
+        return result;
+    }
+    result.Last = ToInteger(right);
+    if (result.First > result.Last)
+        std::swap(result.First, result.Last);
+    return result;
+}
+
 } // namespace
+
+TText FileNameToText(std::string_view bytes)
+{
+    TText text;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        char32_t c = 0;
+        size_t length = DecodeUtf8(bytes, c);
+        if (length == 0) {
+            c = 0xDC00 + static_cast<unsigned char>(bytes.front());
+            length = 1;
+        }
+        AppendUtf16(text, c);
+        bytes.remove_prefix(length);
+    }
+    return text;
+}
+
+TBytes FileNameBytes(const TText& text)
+{
+    TBytes bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            AppendUtf8(bytes, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            bytes += char(u - 0xDC00);
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            AppendUtf8(bytes, 0xFFFD);
+        } else {
+            AppendUtf8(bytes, u);
+        }
+    }
+    return bytes;
+}
+
+std::vector<TPageSpan> ListedPageSpans(std::string_view text, int32_t pageCount)
+{
+    std::vector<TPageSpan> spans;
+    size_t items = 0;
+    for (std::string_view piece : SplitPieces<char>(text, ",")) {
+        if (TrimBlanks(piece).empty())
+            continue;
+        if (++items > kMaxPageListItems)
+            throw ELumoraError("The page list has more than " + std::to_string(kMaxPageListItems) +
+                               " items");
+        TListItem item = ParseListItem(piece);
+        if (item.Open)
+            item.Last = std::max<int64_t>(item.First, pageCount);
+        const int64_t first = std::max<int64_t>(item.First, 1);
+        const int64_t last = std::min<int64_t>(item.Last, pageCount);
+        if (first <= last)
+            spans.push_back({int32_t(first), int32_t(last)});
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const TPageSpan& a, const TPageSpan& b) { return a.First < b.First; });
+    std::vector<TPageSpan> merged;
+    for (const TPageSpan& span : spans) {
+        if (!merged.empty() && int64_t(span.First) <= int64_t(merged.back().Last) + 1)
+            merged.back().Last = std::max(merged.back().Last, span.Last);
+        else
+            merged.push_back(span);
+    }
+    return merged;
+}
+
+std::vector<TPageSpan> ComplementSpans(const std::vector<TPageSpan>& spans, int32_t pageCount)
+{
+    std::vector<TPageSpan> result;
+    int64_t next = 1;
+    for (const TPageSpan& span : spans) {
+        if (span.First > next)
+            result.push_back({int32_t(next), span.First - 1});
+        next = std::max<int64_t>(next, int64_t(span.Last) + 1);
+    }
+    if (next <= pageCount)
+        result.push_back({int32_t(next), pageCount});
+    return result;
+}
+
+TBytes SpansToListText(const std::vector<TPageSpan>& spans)
+{
+    TBytes text;
+    for (const TPageSpan& span : spans) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(span.First);
+        if (span.Last != span.First)
+            text += '-' + std::to_string(span.Last);
+    }
+    return text;
+}
+
+TText UnsafeOutputNameText(const TText& name)
+{
+    if (name.find(u'/') != TText::npos)
+        return u"holds \"/\", so the file would not be written in the output folder";
+    if (name.find(u'\0') != TText::npos)
+        return u"holds a NUL character";
+    if (name.empty() || name == u"." || name == u"..")
+        return u"is not a file name";
+    return {};
+}
 
 std::vector<TBytes> SplitText(const TText& text, const TText& delimiter)
 {

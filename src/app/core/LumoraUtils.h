@@ -73,6 +73,13 @@ class ISplitReporter : public IPasswordPrompt
     /// The source was damaged and has been read from a rebuilt object table; the outputs are
     /// valid files but may lack what the damage destroyed.
     virtual void SourceRepaired(const TText& sourceFile) { (void)sourceFile; }
+    /// Files the run would write exist already (`existing` lists them, in writing order): true
+    /// replaces them, false writes nothing. Asked once per run, before the first file.
+    virtual bool ConfirmReplace(const std::vector<TText>& existing)
+    {
+        (void)existing;
+        return false;
+    }
 };
 
 /// Outcome of the password prompt.
@@ -103,6 +110,42 @@ inline constexpr std::string_view kPasswordIncorrectText =
     "Password is incorrect. Please try again.";
 
 // ---- Pure helpers --------------------------------------------------------------------------
+
+/// A file name as the system holds it (bytes) as text: well-formed UTF-8 decodes as such, and
+/// each byte of an ill-formed sequence becomes the unpaired surrogate U+DC00 + byte, so that
+/// FileNameBytes gives back the very same bytes. Shown to the user, such a unit appears as a
+/// replacement character.
+TText FileNameToText(std::string_view bytes);
+
+/// The bytes of a file name made by FileNameToText; other text as UTF-8 (other unpaired
+/// surrogates as U+FFFD).
+TBytes FileNameBytes(const TText& text);
+
+/// One run of pages, first to last (1-based, first <= last).
+struct TPageSpan
+{
+    int32_t First = 0;
+    int32_t Last = 0;
+    bool operator==(const TPageSpan&) const = default;
+};
+
+/// The pages 1..`pageCount` a page list names, as ascending spans that neither overlap nor
+/// touch. Items are separated by ","; an item is a page "7", a range "3-5" or "5-3" (both give
+/// pages 3 to 5), or an open range "3-" (page 3 to the last page). Blanks around numbers and empty
+/// items are ignored; numbers outside 1..`pageCount` name nothing. Throws ELumoraError naming an
+/// item part that is not a decimal integer ("x", "-3", "1-2-3").
+std::vector<TPageSpan> ListedPageSpans(std::string_view text, int32_t pageCount);
+
+/// The pages 1..`pageCount` not in `spans` (as ListedPageSpans gives them).
+std::vector<TPageSpan> ComplementSpans(const std::vector<TPageSpan>& spans, int32_t pageCount);
+
+/// Spans as page-list text: "1-2,6,8-11".
+TBytes SpansToListText(const std::vector<TPageSpan>& spans);
+
+/// Why the output `name` (without folder) cannot be written inside the output folder: it
+/// holds a "/" (so a part such as ".." would lead out of the folder), a NUL, or it is "." or
+/// "..". Empty when it is a plain file name.
+TText UnsafeOutputNameText(const TText& name);
 
 /// Splits `text` at every `delimiter`: empty pieces before a delimiter are dropped, the rest
 /// after the last delimiter is kept even when empty. Items are UTF-8.
@@ -169,7 +212,8 @@ TPasswordResult AskPassword(TLumora& library, std::string_view fileUtf8, TBytes&
 
 /// Runs one split. False only when the user cancelled the password prompt (nothing written,
 /// nothing reported); otherwise the reporter's Done has fired. Page-list conversion errors of
-/// mode RemoveRanges are thrown as ELumoraError before any file is written.
+/// modes ExtractRanges and RemoveRanges are thrown as ELumoraError before any file is written.
+/// Paths of the request are file names as FileNameToText makes them.
 bool SplitPdfFile(const TSplitRequest& request, ISplitReporter& reporter);
 
 /// How a split run ended, for front ends that report it beyond the messages (exit codes).
@@ -185,8 +229,12 @@ enum class TSplitOutcome
     SourceUnreadable,
     /// The request names no page to write: no pages, a list naming none, an empty complement.
     NothingToWrite,
-    /// An output file could not be made or written (or would have replaced the source).
+    /// An output file could not be made or written (or would have replaced the source, or its
+    /// name would have left the output folder).
     OutputNotWritten,
+    /// Output files exist already and the reporter did not confirm replacing them; nothing was
+    /// written.
+    ReplaceDeclined,
 };
 
 /// SplitPdfFile, telling how the run ended; SplitPdfFile is false exactly for Cancelled.

@@ -3,7 +3,10 @@
 #include "Lumora.h"
 #include "LumoraExtra.h"
 #include "LumoraUtils.h"
+#include "NamingAdvice.h"
+#include "WriteFailureText.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,9 +15,10 @@ namespace lumora {
 
 namespace {
 
+// Names reach the file system as the bytes they came as (see FileNameToText).
 std::filesystem::path ToPath(const TText& text)
 {
-    return std::filesystem::path(TextToUtf8(text));
+    return std::filesystem::path(FileNameBytes(text));
 }
 
 TText Quoted(const TText& text)
@@ -87,6 +91,8 @@ class TSplitRun
     void SplitEvery();
     void ExtractOne(const TBytes& rangeText, const TText& rangeForMessage, bool removing);
     bool RefuseSourceAsOutput(const std::vector<TText>& paths);
+    bool RefuseUnsafeName(const TText& name);
+    bool ConfirmExisting(const std::vector<TText>& paths);
     bool WriteOutput(const TText& path);
 
     const TSplitRequest& m_request;
@@ -101,7 +107,17 @@ class TSplitRun
 
 TSplitOutcome TSplitRun::Run()
 {
-    const TBytes sourceUtf8 = TextToUtf8(m_request.SourceFile);
+    const TBytes sourceUtf8 = FileNameBytes(m_request.SourceFile);
+    // A FIFO or a device would block the probe's first read for ever.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(sourceUtf8, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        m_reporter.ShowMessage(u"The file " + Quoted(m_request.SourceFile) +
+                                   u" cannot be read: it is not a regular file.",
+                               TMessageKind::Error);
+        m_reporter.Done({});
+        return TSplitOutcome::SourceUnreadable;
+    }
     TBytes password;
     switch (AskPassword(m_library, sourceUtf8, password, m_reporter)) {
     case TPasswordResult::Cancelled:
@@ -120,11 +136,9 @@ TSplitOutcome TSplitRun::Run()
             SplitEvery();
             break;
         case TSplitMode::ExtractRanges:
-            ExtractOne(m_request.RangeText, Utf8ToText(m_request.RangeText), false);
-            break;
         case TSplitMode::RemoveRanges:
-            ExtractOne(ComplementPageList(m_request.RangeText, m_pageCount),
-                       Utf8ToText(m_request.RangeText), true);
+            ExtractOne(m_request.RangeText, Utf8ToText(m_request.RangeText),
+                       m_request.Mode == TSplitMode::RemoveRanges);
             break;
         default:
             Fail(TSplitOutcome::NothingToWrite);
@@ -140,7 +154,7 @@ TSplitOutcome TSplitRun::Run()
 bool TSplitRun::LoadSource(const TBytes& password)
 {
     m_library.SetOpenPassword(password);
-    if (m_library.LoadFromFile(TextToUtf8(m_request.SourceFile)) != 1) {
+    if (m_library.LoadFromFile(FileNameBytes(m_request.SourceFile)) != 1) {
         m_reporter.ShowMessage(LoadFailureText(m_request.SourceFile), TMessageKind::Error);
         Fail(TSplitOutcome::SourceUnreadable);
         return false;
@@ -170,11 +184,19 @@ void TSplitRun::SplitEvery()
     }
     const int32_t fileCount = m_pageCount / perFile + (m_pageCount % perFile != 0 ? 1 : 0);
     std::vector<TText> paths;
-    for (int32_t i = 1; i <= fileCount; ++i)
-        paths.push_back(m_folder + MakeOutputName(i, m_request.Stem, m_request.CounterText,
-                                                  m_request.Separator));
-    if (RefuseSourceAsOutput(paths))
+    for (int32_t i = 1; i <= fileCount; ++i) {
+        const TText name =
+            MakeOutputName(i, m_request.Stem, m_request.CounterText, m_request.Separator);
+        if (i == 1 && RefuseUnsafeName(name))
+            return;
+        paths.push_back(m_folder + name);
+    }
+    if (RefuseSourceAsOutput(paths) || !ConfirmExisting(paths))
         return;
+    if (const TText warning = CounterWidthWarning(fileCount, m_request.Stem, m_request.CounterText,
+                                                  m_request.Separator);
+        !warning.empty())
+        m_reporter.ShowMessage(warning, TMessageKind::Warning);
     for (int32_t i = 1; i <= fileCount; ++i) {
         const int64_t start = int64_t(i - 1) * perFile + 1;
         if (m_library.ExtractPages(static_cast<int32_t>(start), perFile) != 1) {
@@ -191,23 +213,11 @@ void TSplitRun::SplitEvery()
     }
 }
 
+// Both list modes read the list alike (ListedPageSpans); removing writes the pages it leaves.
 void TSplitRun::ExtractOne(const TBytes& rangeText, const TText& rangeForMessage, bool removing)
 {
-    if (rangeText.empty() && removing) {
-        m_reporter.ShowMessage(u"Removing the pages " + Quoted(rangeForMessage) +
-                                   u" would leave no page; nothing was written.",
-                               TMessageKind::Warning);
-        Fail(TSplitOutcome::NothingToWrite);
-        return;
-    }
-    const TText path =
-        m_folder + MakeOutputName(-1, m_request.Stem, m_request.CounterText, m_request.Separator) +
-        u".pdf";
-    if (RefuseSourceAsOutput({path}))
-        return;
-    // On failure the library keeps the source selected; saving it under the output name would
-    // pass the whole source off as the extract.
-    if (m_library.ExtractPageRanges(rangeText) != 1) {
+    const std::vector<TPageSpan> listed = ListedPageSpans(rangeText, m_pageCount);
+    if (listed.empty()) {
         m_reporter.ShowMessage(
             u"The pages " + Quoted(rangeForMessage) + u" name no page of the file (it has " +
                 Utf8ToText(std::to_string(m_pageCount)) +
@@ -216,7 +226,60 @@ void TSplitRun::ExtractOne(const TBytes& rangeText, const TText& rangeForMessage
         Fail(TSplitOutcome::NothingToWrite);
         return;
     }
+    const std::vector<TPageSpan> written = removing ? ComplementSpans(listed, m_pageCount) : listed;
+    if (written.empty()) {
+        m_reporter.ShowMessage(u"Removing the pages " + Quoted(rangeForMessage) +
+                                   u" would leave no page; nothing was written.",
+                               TMessageKind::Warning);
+        Fail(TSplitOutcome::NothingToWrite);
+        return;
+    }
+    const TText name =
+        MakeOutputName(-1, m_request.Stem, m_request.CounterText, m_request.Separator) + u".pdf";
+    if (RefuseUnsafeName(name))
+        return;
+    const TText path = m_folder + name;
+    if (RefuseSourceAsOutput({path}) || !ConfirmExisting({path}))
+        return;
+    // On failure the library keeps the source selected; saving it under the output name would
+    // pass the whole source off as the extract.
+    if (m_library.ExtractPageRanges(SpansToListText(written)) != 1) {
+        m_reporter.ShowMessage(u"The pages " + Quoted(rangeForMessage) +
+                                   u" could not be copied; nothing was written.",
+                               TMessageKind::Error);
+        Fail(TSplitOutcome::OutputNotWritten);
+        return;
+    }
     WriteOutput(path);
+}
+
+bool TSplitRun::RefuseUnsafeName(const TText& name)
+{
+    const TText problem = UnsafeOutputNameText(name);
+    if (problem.empty())
+        return false;
+    m_reporter.ShowMessage(u"The naming pattern gives the output name " + Quoted(name) +
+                               u", which " + problem +
+                               u"; nothing was written. Use a pattern without \"/\" or \"..\".",
+                           TMessageKind::Error);
+    Fail(TSplitOutcome::OutputNotWritten);
+    return true;
+}
+
+// Looks for the names the run will write before writing any; an existing file (or folder) is
+// replaced only when the reporter says so.
+bool TSplitRun::ConfirmExisting(const std::vector<TText>& paths)
+{
+    std::vector<TText> existing;
+    for (const TText& path : paths) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(ToPath(path), ec)) && !ec)
+            existing.push_back(path);
+    }
+    if (existing.empty() || m_reporter.ConfirmReplace(existing))
+        return true;
+    Fail(TSplitOutcome::ReplaceDeclined);
+    return false;
 }
 
 bool TSplitRun::RefuseSourceAsOutput(const std::vector<TText>& paths)
@@ -240,11 +303,15 @@ bool TSplitRun::WriteOutput(const TText& path)
 {
     TPDFDocument* output = m_library.SelectedDocument();
     m_library.CompressPageContents();
-    const bool saved = m_library.SaveToFile(TextToUtf8(path));
+    errno = 0;
+    const bool saved = m_library.SaveToFile(FileNameBytes(path));
+    const int saveErrno = errno;
     m_library.RemoveDocument(output);
     m_library.SelectDocument(m_source);
     if (!saved) {
-        m_reporter.ShowMessage(u"The file " + Quoted(path) + u" could not be written.",
+        const std::string reason = WriteFailureReason(FileNameBytes(path), saveErrno);
+        m_reporter.ShowMessage(u"The file " + Quoted(path) + u" could not be written" +
+                                   (reason.empty() ? u"" : u": " + Utf8ToText(reason)) + u".",
                                TMessageKind::Error);
         Fail(TSplitOutcome::OutputNotWritten);
         return false;

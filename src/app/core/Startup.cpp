@@ -13,9 +13,19 @@ TAppSession::TAppSession(TProgramFolders folders, int screenWidth, int screenHei
 {
     // The log comes first so that everything after it can be logged.
     m_log = OpenRunLog(m_folders.LogFolder);
-    InitializeLumoraLibrary();
-    m_marker = std::make_unique<TInstanceMarker>(m_folders.LockFile);
-    WriteSystemInfo(*m_log, ReadSystemInfo(screenWidth, screenHeight));
+    try {
+        InitializeLumoraLibrary();
+        m_marker = std::make_unique<TInstanceMarker>(m_folders.LockFile);
+        WriteSystemInfo(*m_log, ReadSystemInfo(screenWidth, screenHeight));
+    } catch (const std::exception& error) {
+        // The caller prints it to stderr; the log, open by now, keeps it as well.
+        try {
+            LogUnhandledError(*m_log, error.what());
+        } catch (const std::exception&) {
+            // The log itself failed; stderr is all that is left.
+        }
+        throw;
+    }
 }
 
 TAppSession::~TAppSession() = default;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,10 +31,13 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QUrl>
 #include <QWindow>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 namespace lumora {
 
@@ -88,18 +93,69 @@ Qt::Edges EdgesOf(unsigned edges)
     return result;
 }
 
-// ISO 32000-1 7.6.3.3: passwords of the standard security handler are PDFDocEncoding bytes,
-// which agree with Latin-1 for the characters a keyboard types; text beyond it goes as UTF-8.
+// The password as text (UTF-8), as the command line hands it over too: the library encodes it
+// as the file's security handler revision needs.
 TBytes PasswordBytes(const QString& text)
 {
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return text.toUtf8().toStdString();
-    }
-    return text.toLatin1().toStdString();
+    return text.toUtf8().toStdString();
 }
 
+// The name of a dropped file as the file system holds it: the URL's percent-encoded bytes,
+// which need not be UTF-8 (a name saved in Latin-1 by an old tool).
+QString DroppedFileName(const QUrl& url)
+{
+    const QByteArray bytes =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return ToQString(FileNameToText(bytes.toStdString()));
+}
+
+// How many replaced files the question names before "and N more".
+constexpr int kMaxNamedReplacements = 5;
+
 } // namespace
+
+// The window's side of one split run: messages, the password and the question about existing
+// files go to the window; errors are kept for the summary the window shows at the end.
+class TWindowSplitReporter : public ISplitReporter
+{
+  public:
+    explicit TWindowSplitReporter(TMainForm& form) : m_form(form) {}
+
+    bool AskPassword(const TText& fileName, TBytes& password) override
+    {
+        return m_form.AskPassword(fileName, password);
+    }
+    void ShowMessage(const TText& text, TMessageKind kind) override
+    {
+        if (kind != TMessageKind::Error) {
+            m_form.ShowMessage(text, kind);
+            return;
+        }
+        if (FirstFailure.empty())
+            FirstFailure = text;
+    }
+    void Progress(int percent) override { m_form.MsgSplitProgress(percent); }
+    void Done(const TText& lastPath) override { LastWritten = lastPath; }
+    void FileWritten(const TText& path) override
+    {
+        ++Written;
+        LastWritten = path;
+    }
+    bool ConfirmReplace(const std::vector<TText>& existing) override
+    {
+        QStringList paths;
+        for (const TText& path : existing)
+            paths << ToQString(path);
+        return m_form.ConfirmReplaceFiles(paths);
+    }
+
+    TText FirstFailure;
+    TText LastWritten;
+    size_t Written = 0;
+
+  private:
+    TMainForm& m_form;
+};
 
 TMainForm::TMainForm(TProgramFolders folders, TLog* log, QWidget* parent)
     : QWidget(parent), m_folders(std::move(folders)), m_log(log)
@@ -108,6 +164,12 @@ TMainForm::TMainForm(TProgramFolders folders, TLog* log, QWidget* parent)
     ConnectHandlers();
     EdtExtractRange->setEnabled(false);
     EdtRemoveRange->setEnabled(false);
+    // Both modes read their list alike.
+    const QString listHint = QStringLiteral(
+        "Pages and ranges separated by commas: 1,3,5-9. A range may run downwards (9-5 is 5-9) "
+        "or stay open (23- runs to the last page).");
+    EdtExtractRange->setToolTip(listHint);
+    EdtRemoveRange->setToolTip(listHint);
     EdtNamePartternChange();
 }
 
@@ -171,11 +233,14 @@ void TMainForm::OpenFile(const QString& path)
     lbThumbInfo->show();
     BtnSplit->setEnabled(true);
     pvPage->Clear();
+    // The name keeps its bytes (see FileNameToText); shown, bytes that are not UTF-8 appear as
+    // replacement characters.
+    const TText file = ToText(path);
+    m_sourceFile = file;
     EdtFile->setText(path);
     if (EdtOutput->text().trimmed().isEmpty())
-        EdtOutput->setText(WithSeparator(QFileInfo(path).absolutePath()));
+        EdtOutput->setText(ToQString(OutputFolderText()));
 
-    const TText file = ToText(path);
     m_worker = std::make_unique<TPDFHandlerThread>(*this, *this, m_log);
     const TOpenResult opened = m_worker->Open(file, *this);
     if (opened == TOpenResult::Failed)
@@ -183,8 +248,12 @@ void TMainForm::OpenFile(const QString& path)
                         u"' cannot be opened: it is missing, unreadable, or not a PDF file.",
                     TMessageKind::Error);
 
-    const std::filesystem::path folder = ThumbnailFolder(m_folders.TempFolder, TextToPath(file));
+    // A fresh, empty folder per opened document: two files with the same name, or a page whose
+    // render failed, never show another file's thumbnail.
+    const std::filesystem::path folder =
+        m_folders.TempFolder / ("thumbs-" + std::to_string(++m_openCount));
     std::error_code ec;
+    DeleteFolderTree(folder);
     std::filesystem::create_directories(folder, ec);
     m_worker->SetThumbnailFolder(PathToText(folder));
     m_worker->SetMode(TPDFHandlerThread::kModeRenderThumbnails);
@@ -210,15 +279,33 @@ void TMainForm::OpenFileGuarded(const QString& path)
 
 void TMainForm::OpenDroppedFiles(const QStringList& paths)
 {
+    // Opening replaces the document the running split reads from; the files wait for its end.
+    if (m_splitting) {
+        m_deferredDrops = paths;
+        lbThumbInfo->setText(QStringLiteral("A split is running; the dropped file opens when it "
+                                            "has finished."));
+        lbThumbInfo->show();
+        return;
+    }
     for (const QString& path : paths) {
-        if (IsPdfFileName(std::filesystem::path(path.toStdString())))
+        if (IsPdfFileName(TextToPath(ToText(path))))
             OpenFileGuarded(path);
     }
 }
 
+void TMainForm::OpenDeferredFiles()
+{
+    if (m_deferredDrops.isEmpty())
+        return;
+    const QStringList paths = std::exchange(m_deferredDrops, {});
+    lbThumbInfo->setText(QString());
+    OpenDroppedFiles(paths);
+}
+
 void TMainForm::BtnBrowseClick()
 {
-    StopWorker();
+    // The open file's thumbnails go on while the dialog is open; OpenFile stops them once
+    // another file is chosen.
     const QString path = ChooseOpenFile();
     if (!path.isEmpty())
         OpenFileGuarded(path);
@@ -235,7 +322,7 @@ void TMainForm::dropEvent(QDropEvent* event)
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << DroppedFileName(url);
     }
     event->acceptProposedAction();
     // Opening may ask for a password; the drag source is let go of first.
@@ -325,9 +412,8 @@ void TMainForm::MsgThumbReady(int32_t position, int32_t count)
 {
     if (!m_worker || position < 0 || position >= count)
         return;
-    const std::filesystem::path file =
-        TextToPath(m_worker->ThumbnailFolder()) /
-        ThumbnailFileName(TextToPath(ToText(EdtFile->text())), position);
+    const std::filesystem::path file = TextToPath(m_worker->ThumbnailFolder()) /
+                                       ThumbnailFileName(TextToPath(m_sourceFile), position);
     std::error_code ec;
     // A page whose render failed keeps a placeholder, so positions stay page numbers.
     const bool exists = std::filesystem::is_regular_file(file, ec);
@@ -371,7 +457,14 @@ TBytes TMainForm::SelectedRangeText() const
 
 TText TMainForm::OutputFolderText() const
 {
-    return ToText(WithSeparator(EdtOutput->text().trimmed()));
+    const QString typed = EdtOutput->text().trimmed();
+    if (!typed.isEmpty())
+        return ToText(WithSeparator(typed));
+    // An empty field means the source file's folder, as for the command line.
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(TextToPath(m_sourceFile), ec);
+    folder = folder.parent_path();
+    return PathToText(folder) + (folder == folder.root_path() ? u"" : u"/");
 }
 
 void TMainForm::StartSplit(const TSplitRequest& request)
@@ -379,28 +472,52 @@ void TMainForm::StartSplit(const TSplitRequest& request)
     pbProgress->setValue(0);
     pbProgress->show();
     m_splitting = true;
+    TWindowSplitReporter reporter(*this);
+    TSplitOutcome outcome = TSplitOutcome::Cancelled;
     try {
-        if (!RunSplit(request))
-            pbProgress->hide();
+        outcome = RunSplit(request, reporter);
     } catch (const std::exception& error) {
-        pbProgress->hide();
-        ShowError(QString::fromUtf8(error.what()));
+        reporter.FirstFailure = Utf8ToText(error.what());
+        outcome = TSplitOutcome::OutputNotWritten;
     }
     m_splitting = false;
+    pbProgress->setValue(100);
+    pbProgress->hide();
+    switch (outcome) {
+    case TSplitOutcome::Written:
+        MsgSplitDone(reporter.LastWritten);
+        break;
+    case TSplitOutcome::Cancelled:
+    case TSplitOutcome::ReplaceDeclined:
+        break;
+    default:
+        // Never the success box after a failure: the error and what was written before it.
+        if (!reporter.FirstFailure.empty() || reporter.Written > 0) {
+            TText text = reporter.FirstFailure.empty() ? TText(u"The split did not finish.")
+                                                       : reporter.FirstFailure;
+            text += u"\n\nFiles written: " + Utf8ToText(std::to_string(reporter.Written));
+            if (reporter.Written > 0)
+                text += u" (the last: '" + reporter.LastWritten + u"')";
+            text += u".";
+            ShowMessage(text, TMessageKind::Error);
+        }
+        break;
+    }
+    OpenDeferredFiles();
 }
 
-bool TMainForm::RunSplit(const TSplitRequest& request)
+TSplitOutcome TMainForm::RunSplit(const TSplitRequest& request, ISplitReporter& reporter)
 {
-    return SplitPdfFile(request, *this);
+    return RunSplitJob(request, reporter);
 }
 
 void TMainForm::BtnSplitClick()
 {
-    const QString folder = EdtOutput->text().trimmed();
-    if (!folder.isEmpty())
-        QDir().mkdir(folder);
+    const TText folder = OutputFolderText();
+    std::error_code ec;
+    std::filesystem::create_directories(TextToPath(folder), ec);
     TSplitRequest request;
-    request.SourceFile = ToText(EdtFile->text());
+    request.SourceFile = m_sourceFile;
     request.OutputFolder = OutputFolderText();
     request.RangeText = m_rangeText;
     request.Mode = m_mode;
@@ -426,7 +543,7 @@ void TMainForm::miExtractPageClick()
     if (stem.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         stem.chop(4);
     TSplitRequest request;
-    request.SourceFile = ToText(EdtFile->text());
+    request.SourceFile = m_sourceFile;
     request.OutputFolder = ToText(WithSeparator(target.absolutePath()));
     request.RangeText = range;
     request.Mode = TSplitMode::ExtractRanges;
@@ -455,6 +572,23 @@ void TMainForm::MsgSplitDone(const TText& path)
         shown = ToQString(OutputFolderText());
     if (ConfirmBrowseOutput())
         ShowOutput(shown);
+}
+
+bool TMainForm::ConfirmReplaceFiles(const QStringList& paths)
+{
+    QString text =
+        paths.size() == 1
+            ? QStringLiteral("1 file already exists in the output folder. Replace it?")
+            : QStringLiteral("%1 files already exist in the output folder. Replace them?")
+                  .arg(paths.size());
+    text += QLatin1Char('\n');
+    for (qsizetype i = 0; i < paths.size() && i < kMaxNamedReplacements; ++i)
+        text += QLatin1Char('\n') + QFileInfo(paths[i]).fileName();
+    if (paths.size() > kMaxNamedReplacements)
+        text += QStringLiteral("\nand %1 more").arg(paths.size() - kMaxNamedReplacements);
+    return QMessageBox::question(this, QStringLiteral("Folivex"), text,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool TMainForm::ConfirmBrowseOutput()
@@ -536,7 +670,38 @@ QString TMainForm::ChooseFolder(const QString& current)
 
 void TMainForm::BtnHelpClick()
 {
-    OpenInBrowser(HelpPageAddress(m_folders.ConfigFile));
+    const QString address = QString::fromStdString(HelpPageAddress(m_folders.ConfigFile));
+    auto fallBack = [this, address] {
+        if (!OpenUrl(address))
+            ShowMessage(u"The help page could not be opened: no program for web pages was "
+                        u"found. Its address is " +
+                            ToText(address),
+                        TMessageKind::Warning);
+    };
+    // xdg-open first; when it is missing or ends with an error, the desktop's services.
+    auto* launcher = new QProcess(this);
+    connect(launcher, &QProcess::errorOccurred, this, [launcher, fallBack](QProcess::ProcessError) {
+        if (launcher->property("handled").toBool())
+            return;
+        launcher->setProperty("handled", true);
+        launcher->deleteLater();
+        fallBack();
+    });
+    connect(launcher, &QProcess::finished, this,
+            [launcher, fallBack](int code, QProcess::ExitStatus status) {
+                if (launcher->property("handled").toBool())
+                    return;
+                launcher->setProperty("handled", true);
+                launcher->deleteLater();
+                if (code != 0 || status != QProcess::NormalExit)
+                    fallBack();
+            });
+    launcher->start(m_helpLauncher, {address});
+}
+
+bool TMainForm::OpenUrl(const QString& address)
+{
+    return QDesktopServices::openUrl(QUrl(address));
 }
 
 void TMainForm::btnCloseClick()

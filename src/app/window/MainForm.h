@@ -29,6 +29,7 @@ namespace lumora {
 
 class TLog;
 class TPDFHandlerThread;
+class TWindowSplitReporter;
 class TThumbnailGrid;
 
 class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiver
@@ -43,7 +44,13 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     /// needs one, shows the page count and starts rendering thumbnails.
     void OpenFile(const QString& path);
     /// Opens, one after the other, every file of `paths` whose extension is ".pdf" in any case.
+    /// During a split they wait until it has finished, and the status row says so.
     void OpenDroppedFiles(const QStringList& paths);
+    /// The program launching the help page ("xdg-open"); the desktop's services take over when
+    /// it is missing or fails.
+    void SetHelpLauncher(const QString& program) { m_helpLauncher = program; }
+    /// True while a split job runs.
+    bool Splitting() const { return m_splitting; }
 
     // Handlers of the controls.
     void BtnBrowseClick();
@@ -98,9 +105,15 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     virtual bool AskPasswordText(const QString& fileName, QString& text);
     /// The completion box: true for OK.
     virtual bool ConfirmBrowseOutput();
+    /// The box asking whether output files that exist (`paths`, in writing order) may be
+    /// replaced: true for Yes.
+    virtual bool ConfirmReplaceFiles(const QStringList& paths);
     virtual void ShowOutput(const QString& path);
-    /// Runs the split job with this window as its reporter.
-    virtual bool RunSplit(const TSplitRequest& request);
+    /// Runs the split job with `reporter` (which hands everything on to this window).
+    virtual TSplitOutcome RunSplit(const TSplitRequest& request, ISplitReporter& reporter);
+    /// Opens `address` with the desktop's services (the help button's fallback); true when
+    /// they took it.
+    virtual bool OpenUrl(const QString& address);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -125,16 +138,27 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     void ShowThumbnailMenu(const QPoint& position);
     void OpenFileGuarded(const QString& path);
     void ShowError(const QString& text);
-    /// The output folder with a trailing separator.
+    /// The output folder with a trailing separator; the source file's folder when the field is
+    /// empty.
     TText OutputFolderText() const;
     void StartSplit(const TSplitRequest& request);
+    /// Opens the files dropped while a split ran.
+    void OpenDeferredFiles();
+    friend class TWindowSplitReporter;
 
     TProgramFolders m_folders;
     TLog* m_log;
+    QString m_helpLauncher = QStringLiteral("xdg-open");
     bool m_shown = false;
     /// True while a split job runs on the window's thread.
     bool m_splitting = false;
     QString m_lastPasswordText;
+    /// The open file as FileNameToText gives it (its bytes survive, whatever its encoding).
+    TText m_sourceFile;
+    /// Files dropped during a split, opened once it has finished.
+    QStringList m_deferredDrops;
+    /// Thumbnail folders made so far; each opened document gets a fresh one.
+    int m_openCount = 0;
 
     // Window state.
     std::unique_ptr<TPDFHandlerThread> m_worker;

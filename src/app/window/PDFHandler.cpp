@@ -42,7 +42,8 @@ TPDFHandler::~TPDFHandler() = default;
 TOpenResult TPDFHandler::Open(const TText& fileName, IPasswordPrompt& prompt)
 {
     m_fileName = fileName;
-    const TBytes utf8 = TextToUtf8(fileName);
+    // The name's own bytes, whether or not they are UTF-8.
+    const TBytes utf8 = FileNameBytes(fileName);
     if (m_document) {
         m_library->RemoveDocument(m_document);
         m_document = nullptr;

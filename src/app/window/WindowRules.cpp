@@ -1,6 +1,7 @@
 #include "WindowRules.h"
 
 #include "LumoraExtra.h"
+#include "LumoraUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,12 +118,12 @@ std::filesystem::path ThumbnailFolder(const std::filesystem::path& tempFolder,
 
 std::filesystem::path TextToPath(const TText& text)
 {
-    return std::filesystem::path(TextToUtf8(text));
+    return std::filesystem::path(FileNameBytes(text));
 }
 
 TText PathToText(const std::filesystem::path& path)
 {
-    return Utf8ToText(path.string());
+    return FileNameToText(path.string());
 }
 
 } // namespace lumora

@@ -91,10 +91,10 @@ std::filesystem::path ThumbnailFileName(const std::filesystem::path& sourceFile,
 std::filesystem::path ThumbnailFolder(const std::filesystem::path& tempFolder,
                                       const std::filesystem::path& sourceFile);
 
-/// A UTF-16 path as a file-system path (UTF-8 on this platform).
+/// A path as text (FileNameToText) as a file-system path: the bytes it came from.
 std::filesystem::path TextToPath(const TText& text);
 
-/// A file-system path as UTF-16 text.
+/// A file-system path as text; bytes that are not UTF-8 survive (FileNameToText).
 TText PathToText(const std::filesystem::path& path);
 
 } // namespace lumora

@@ -184,8 +184,27 @@ class TPDFImageDecoder
     /// Builds the prepared image now; false when there is nothing to draw.
     bool Prepare();
 
+    /// Makes this decoder decode the /Mask or /SMask of another image: an image mask gives
+    /// opacity 255 where it would paint, a soft mask its grey levels.
+    void SetMaskDecoder(bool isMask);
+
   private:
     struct TState;
+    struct TSampleSource;
+
+    TBytes ResolveColorSpace(TPDFObject* object, bool setImageSpace, int depth);
+    void ReadMasks(TPDFDictionary* dictionary);
+    void DecodeMaskStream(TPDFStream* stream, TPDFIndRef* reference, TPDFMaskKind kind);
+    bool RunFilterChain(TPDFObject* filters, TPDFObject* parameters);
+    void DecodeImageData();
+    void DecodeRawSamples();
+    void DecodeDct();
+    void DecodeJpx();
+    void DecodeCcitt();
+    /// Unpacks, decodes and converts the samples of `source` into the rasters.
+    void ConvertSamples(const TSampleSource& source, bool applyDecode);
+    int32_t ReductionStep(int64_t width, int64_t height) const;
+
     std::unique_ptr<TState> m_state;
 
     int32_t m_width = 0;

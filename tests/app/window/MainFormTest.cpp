@@ -4,6 +4,7 @@
 #include "LumoraExtra.h"
 #include "PDFHandlerThread.h"
 #include "ThumbnailGrid.h"
+#include "WindowRules.h"
 #include "WindowTestSupport.h"
 
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QThread>
 #include <QUrl>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -44,6 +46,11 @@ class TTestForm : public TMainForm
     QStringList PasswordAnswers;
     std::optional<TSplitRequest> CapturedRequest;
     bool CaptureSplit = false;
+    std::function<void()> DuringSplit;
+    QList<QStringList> ReplaceQuestions;
+    bool ReplaceAnswer = false;
+    QStringList OpenedUrls;
+    bool OpenUrlAnswer = false;
 
   protected:
     void Beep() override { ++Beeps; }
@@ -69,12 +76,24 @@ class TTestForm : public TMainForm
     {
         Messages.push_back(TextToUtf8(text));
     }
-    bool RunSplit(const TSplitRequest& request) override
+    TSplitOutcome RunSplit(const TSplitRequest& request, ISplitReporter& reporter) override
     {
+        if (DuringSplit)
+            DuringSplit();
         if (!CaptureSplit)
-            return TMainForm::RunSplit(request);
+            return TMainForm::RunSplit(request, reporter);
         CapturedRequest = request;
-        return true;
+        return TSplitOutcome::Cancelled;
+    }
+    bool ConfirmReplaceFiles(const QStringList& paths) override
+    {
+        ReplaceQuestions << paths;
+        return ReplaceAnswer;
+    }
+    bool OpenUrl(const QString& address) override
+    {
+        OpenedUrls << address;
+        return OpenUrlAnswer;
     }
 };
 
@@ -528,6 +547,141 @@ TEST_F(MainFormTest, CompletionOfAMissingFilePointsAtTheOutputFolder)
     m_form->MsgSplitDone(Utf8ToText((Folder() / "gone.pdf").string()));
     ASSERT_EQ(m_form->Shown.size(), 1);
     EXPECT_EQ(m_form->Shown[0].toStdString(), Folder().string() + "/");
+}
+
+// After a failure the window shows the error and what was written, never the success box.
+TEST_F(MainFormTest, AFailedSplitShowsASummaryNotSuccess)
+{
+    OpenAndWait(MakePdf("Report.pdf", 3));
+    const fs::path out = Folder() / "out";
+    fs::create_directories(out / "Report_002.pdf");
+    m_form->ReplaceAnswer = true;
+    Control<QLineEdit>("EdtOutput")->setText(QString::fromStdString(out.string()));
+    Control<QPushButton>("BtnSplit")->click();
+    EXPECT_EQ(m_form->Confirmations, 0);
+    ASSERT_EQ(m_form->Messages.size(), 1u);
+    const std::string& summary = m_form->Messages[0];
+    EXPECT_NE(summary.find("Report_002.pdf' could not be written"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Files written: 1 (the last: '" + (out / "Report_001.pdf").string()),
+              std::string::npos)
+        << summary;
+}
+
+TEST_F(MainFormTest, ExistingOutputsAreReplacedOnlyAfterYes)
+{
+    OpenAndWait(MakePdf("Report.pdf", 3));
+    const fs::path out = Folder() / "out";
+    Control<QLineEdit>("EdtOutput")->setText(QString::fromStdString(out.string()));
+    Control<QPushButton>("BtnSplit")->click();
+    ASSERT_EQ(m_form->Confirmations, 1);
+    testing::WriteFile(out / "Report_003.pdf", "mine");
+
+    m_form->ReplaceAnswer = false;
+    Control<QPushButton>("BtnSplit")->click();
+    ASSERT_EQ(m_form->ReplaceQuestions.size(), 1);
+    EXPECT_EQ(m_form->ReplaceQuestions[0].size(), 3);
+    EXPECT_EQ(testing::ReadFile(out / "Report_003.pdf"), "mine");
+    EXPECT_EQ(m_form->Confirmations, 1);
+    EXPECT_TRUE(m_form->Messages.empty());
+
+    m_form->ReplaceAnswer = true;
+    Control<QPushButton>("BtnSplit")->click();
+    EXPECT_NE(testing::ReadFile(out / "Report_003.pdf"), "mine");
+    EXPECT_EQ(m_form->Confirmations, 2);
+}
+
+TEST_F(MainFormTest, AnEmptyOutputFieldMeansTheSourceFolder)
+{
+    fs::create_directories(Folder() / "docs");
+    const fs::path file = Folder() / "docs" / "Report.pdf";
+    testing::WriteNumberedPdf(file, 2);
+    OpenAndWait(file);
+    Control<QLineEdit>("EdtOutput")->clear();
+    Control<QPushButton>("BtnSplit")->click();
+    EXPECT_TRUE(fs::exists(Folder() / "docs" / "Report_001.pdf"));
+    EXPECT_TRUE(fs::exists(Folder() / "docs" / "Report_002.pdf"));
+    EXPECT_FALSE(fs::exists("/Report_001.pdf"));
+}
+
+// A file dropped during a split waits for its end; the status row says so.
+TEST_F(MainFormTest, AFileDroppedDuringASplitOpensAfterIt)
+{
+    OpenAndWait(MakePdf("Report.pdf", 3));
+    const fs::path second = MakePdf("Second.pdf", 2);
+    Control<QLineEdit>("EdtOutput")->setText(QString::fromStdString((Folder() / "out").string()));
+    QString fileDuring;
+    QString statusDuring;
+    m_form->DuringSplit = [&] {
+        m_form->OpenDroppedFiles({QString::fromStdString(second.string())});
+        fileDuring = Control<QLineEdit>("EdtFile")->text();
+        statusDuring = Control<QLabel>("lbThumbInfo")->text();
+    };
+    Control<QPushButton>("BtnSplit")->click();
+    m_form->DuringSplit = nullptr;
+    EXPECT_EQ(fileDuring.toStdString(), (Folder() / "Report.pdf").string());
+    EXPECT_NE(statusDuring.toStdString().find("split is running"), std::string::npos);
+    EXPECT_TRUE(fs::exists(Folder() / "out" / "Report_003.pdf"));
+    EXPECT_EQ(Control<QLineEdit>("EdtFile")->text().toStdString(), second.string());
+}
+
+TEST_F(MainFormTest, CancellingBrowseKeepsTheThumbnailsRunning)
+{
+    m_form->OpenFile(QString::fromStdString(MakePdf("Many.pdf", 40).string()));
+    TPDFHandlerThread* worker = m_form->Worker();
+    m_form->BtnBrowseClick();
+    EXPECT_EQ(m_form->Worker(), worker);
+    ASSERT_NE(worker, nullptr);
+    EXPECT_FALSE(worker->StopRequested());
+    auto* info = Control<QLabel>("lbThumbInfo");
+    ASSERT_TRUE(testing::ProcessEventsUntil([&] { return info->isHidden(); }));
+}
+
+// Two files of the same name in different folders never share thumbnails.
+TEST_F(MainFormTest, EachOpenedDocumentHasItsOwnEmptyThumbnailFolder)
+{
+    fs::create_directories(Folder() / "a");
+    fs::create_directories(Folder() / "b");
+    testing::WriteNumberedPdf(Folder() / "a" / "Report.pdf", 3);
+    testing::WriteNumberedPdf(Folder() / "b" / "Report.pdf", 1);
+    OpenAndWait(Folder() / "a" / "Report.pdf");
+    const fs::path first = TextToPath(m_form->Worker()->ThumbnailFolder());
+    OpenAndWait(Folder() / "b" / "Report.pdf");
+    const fs::path second = TextToPath(m_form->Worker()->ThumbnailFolder());
+    EXPECT_NE(first, second);
+    for (const auto& entry : fs::directory_iterator(second))
+        EXPECT_EQ(entry.path().filename(), "Report_1.jpg");
+}
+
+TEST_F(MainFormTest, HelpFallsBackToTheDesktopAndSaysWhenNothingOpensIt)
+{
+    for (const char* launcher : {"/nonexistent/xdg-open", "false"}) {
+        SCOPED_TRACE(launcher);
+        m_form->OpenedUrls.clear();
+        m_form->Messages.clear();
+        m_form->SetHelpLauncher(QString::fromUtf8(launcher));
+        m_form->BtnHelpClick();
+        ASSERT_TRUE(testing::ProcessEventsUntil([&] { return !m_form->Messages.empty(); }));
+        EXPECT_EQ(m_form->OpenedUrls.size(), 1);
+        EXPECT_NE(m_form->Messages[0].find("could not be opened"), std::string::npos);
+    }
+}
+
+// The typed password goes to the library as text, whatever the encryption.
+TEST_F(MainFormTest, NonAsciiPasswordsOpenEveryEncryption)
+{
+    const fs::path plain = MakePdf("Plain.pdf", 2);
+    for (const char* bits : {"128 --use-aes=y", "256"}) {
+        SCOPED_TRACE(bits);
+        const fs::path locked = Folder() / "Locked.pdf";
+        const std::string command = "qpdf --encrypt 'caf\xC3\xA9' owner " + std::string(bits) +
+                                    " -- '" + plain.string() + "' '" + locked.string() +
+                                    "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            GTEST_SKIP() << "qpdf is needed to make an encrypted file";
+        m_form->PasswordAnswers = {QString::fromUtf8("caf\xC3\xA9")};
+        OpenAndWait(locked);
+        EXPECT_EQ(Control<QLabel>("lbPageCount")->text().toStdString(), "Total Pages:2");
+    }
 }
 
 } // namespace

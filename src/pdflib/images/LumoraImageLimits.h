@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+namespace lumora {
+
+// Limits of the image codecs and the image decoder. Image data comes straight from the file;
+// a decoder checks sizes against these bounds before it allocates anything. A fuzz build lowers
+// them.
+
+#ifdef LUMORA_FUZZING
+/// Most pixels of one decoded image (after any reduced-scale decoding).
+inline constexpr uint64_t kMaxImageDecodePixels = uint64_t(1) << 20;
+/// Most pixels a codec may be asked to read at full scale (its header's width × height); larger
+/// images are refused instead of decoded at a reduced scale.
+inline constexpr uint64_t kMaxImageSourcePixels = uint64_t(1) << 24;
+#else
+/// 32 megapixels: 128 MiB as a prepared ARGB image. A 600 DPI A3 scan (7016 × 9921, 70
+/// megapixels) is decoded at 1/2 or less even when no target size is known.
+inline constexpr uint64_t kMaxImageDecodePixels = uint64_t(1) << 25;
+/// 1 gigapixel at full scale (a 2400 DPI A0 scan is 0.8); decoded reduced to the limit above.
+inline constexpr uint64_t kMaxImageSourcePixels = uint64_t(1) << 30;
+#endif
+
+#ifdef LUMORA_FUZZING
+/// Most memory libjpeg may take for one decode (progressive images keep every coefficient).
+inline constexpr long kMaxJpegMemoryBytes = 64L << 20;
+#else
+inline constexpr long kMaxJpegMemoryBytes = 512L << 20;
+#endif
+
+/// Largest width or height of a decoded image (Cairo and pixman address 16-bit coordinates).
+inline constexpr int32_t kMaxImageDimension = 32767;
+
+/// Most scans of a progressive JPEG decoded; real files need at most a few dozen.
+inline constexpr int32_t kMaxImageJpegScans = 500;
+
+/// Largest resolution reduction asked of OpenJPEG (1/2^n); it cannot go below the codestream's
+/// own number of decomposition levels.
+inline constexpr int32_t kMaxJpxReduction = 5;
+
+} // namespace lumora
