@@ -1,0 +1,244 @@
+// DCT and JPX codecs. JPEGs are made here with libjpeg's compressor (baseline, progressive,
+// Adobe CMYK and YCCK); JPX fixtures were written by ImageMagick 7 with OpenJPEG 2.5
+// (tests/fixtures/images: gray.j2k is a raw codestream, rgb.jp2 and rgba.jp2 JP2 files, the
+// latter with an opacity channel); the palette JP2 is assembled here around gray.j2k.
+
+#include "LumoraJPEG.h"
+#include "LumoraJpeg2000Bitmap.h"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <jpeglib.h>
+#include <string>
+#include <vector>
+
+namespace lumora {
+namespace {
+
+struct TJpegSpec
+{
+    int Width = 16;
+    int Height = 16;
+    int Components = 3;
+    J_COLOR_SPACE In = JCS_RGB;
+    J_COLOR_SPACE Stored = JCS_YCbCr;
+    bool Progressive = false;
+    /// Sample value of every component.
+    std::vector<uint8_t> Pixel = {200, 100, 50};
+};
+
+std::string MakeJpeg(const TJpegSpec& spec)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = spec.Width;
+    info.image_height = spec.Height;
+    info.input_components = spec.Components;
+    info.in_color_space = spec.In;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, spec.Stored);
+    jpeg_set_quality(&info, 95, TRUE);
+    if (spec.Progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(spec.Width) * spec.Components);
+    for (int x = 0; x < spec.Width; ++x)
+        for (int c = 0; c < spec.Components; ++c)
+            row[size_t(x) * spec.Components + c] = spec.Pixel[size_t(c)];
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    free(buffer);
+    return out;
+}
+
+std::string ReadFixture(const char* name)
+{
+    std::ifstream in(std::string("../../fixtures/images/") + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct TJpegCase
+{
+    const char* Name;
+    TJpegSpec Spec;
+    bool Adobe;
+};
+
+class JpegDecodeTest : public ::testing::TestWithParam<TJpegCase>
+{
+};
+
+TEST_P(JpegDecodeTest, DecodesSamplesAsStored)
+{
+    const TJpegCase& c = GetParam();
+    TPDFJPEGImage jpeg;
+    ASSERT_TRUE(jpeg.LoadFromBytes(MakeJpeg(c.Spec)));
+    EXPECT_EQ(jpeg.Width(), c.Spec.Width);
+    EXPECT_EQ(jpeg.Components(), c.Spec.Components);
+    EXPECT_EQ(jpeg.Progressive(), c.Spec.Progressive);
+    EXPECT_EQ(jpeg.HasAdobeMarker(), c.Adobe);
+    TCodecImage image;
+    ASSERT_TRUE(jpeg.Decode(image)) << jpeg.ErrorText();
+    ASSERT_EQ(image.Components, c.Spec.Components);
+    const uint8_t* p = image.Row(image.Height / 2) + size_t(image.Width / 2) * image.Components;
+    for (int k = 0; k < image.Components; ++k)
+        EXPECT_NEAR(p[k], c.Spec.Pixel[size_t(k)], 4) << "component " << k;
+}
+
+// CMYK JPEGs come back with their bytes as stored (Adobe files store them inverted; the image
+// decoder's /Decode handling decides the sense). YCCK is turned back into CMYK.
+INSTANTIATE_TEST_SUITE_P(
+    Variants, JpegDecodeTest,
+    ::testing::Values(
+        TJpegCase{"Grey", {16, 16, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, {77}}, false},
+        TJpegCase{"RgbBaseline", {16, 16, 3, JCS_RGB, JCS_YCbCr, false, {200, 100, 50}}, false},
+        TJpegCase{"RgbProgressive", {24, 16, 3, JCS_RGB, JCS_YCbCr, true, {10, 220, 130}}, false},
+        TJpegCase{"AdobeCmyk", {16, 16, 4, JCS_CMYK, JCS_CMYK, false, {255, 30, 128, 0}}, true},
+        TJpegCase{"AdobeYcck", {16, 16, 4, JCS_CMYK, JCS_YCCK, false, {40, 220, 90, 250}}, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(JpegScaleTest, ReducedDecodingHalvesEachStep)
+{
+    TJpegSpec spec;
+    spec.Width = 64;
+    spec.Height = 40;
+    TPDFJPEGImage jpeg;
+    ASSERT_TRUE(jpeg.LoadFromBytes(MakeJpeg(spec)));
+    const int expected[4][2] = {{64, 40}, {32, 20}, {16, 10}, {8, 5}};
+    for (int scale = 0; scale < 4; ++scale) {
+        jpeg.SetScale(scale);
+        TCodecImage image;
+        ASSERT_TRUE(jpeg.Decode(image));
+        EXPECT_EQ(image.Width, expected[scale][0]);
+        EXPECT_EQ(image.Height, expected[scale][1]);
+    }
+    EXPECT_EQ(jpeg.ScaleFor(16, 10), 2);
+    EXPECT_EQ(jpeg.ScaleFor(17, 10), 1);
+    EXPECT_EQ(jpeg.ScaleFor(1, 1), 3);
+    EXPECT_EQ(jpeg.ScaleFor(0, 0), 0);
+}
+
+TEST(JpegCorruptTest, BrokenDataGivesErrorOrPartialImage)
+{
+    TJpegSpec spec;
+    spec.Width = 64;
+    spec.Height = 64;
+    const std::string good = MakeJpeg(spec);
+    TPDFJPEGImage jpeg;
+    EXPECT_FALSE(jpeg.LoadFromBytes("not a jpeg at all"));
+    EXPECT_FALSE(jpeg.ErrorText().empty());
+    TCodecImage image;
+    EXPECT_FALSE(jpeg.Decode(image));
+
+    // Cut inside the entropy-coded data: libjpeg fills the rest; the size stays whole.
+    const size_t scan = good.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    ASSERT_TRUE(jpeg.LoadFromBytes(good.substr(0, scan + 16)));
+    if (jpeg.Decode(image)) {
+        EXPECT_EQ(image.Width, 64);
+        EXPECT_EQ(image.Height, 64);
+    }
+    // Cut inside the header.
+    EXPECT_FALSE(jpeg.LoadFromBytes(good.substr(0, 20)));
+}
+
+TEST(JpxTest, LoadsJp2AndCodestream)
+{
+    TJpeg2000Bitmap jp2;
+    ASSERT_TRUE(jp2.LoadFromBytes(ReadFixture("rgb.jp2"))) << jp2.ErrorText();
+    EXPECT_EQ(jp2.Image().Width, 8);
+    EXPECT_EQ(jp2.Image().Components, 3);
+    EXPECT_FALSE(jp2.Image().HasAlpha);
+    const uint8_t* p = jp2.Image().Row(3) + 3 * 3;
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[2], 255);
+
+    TJpeg2000Bitmap j2k;
+    ASSERT_TRUE(j2k.LoadFromBytes(ReadFixture("gray.j2k"))) << j2k.ErrorText();
+    EXPECT_EQ(j2k.Image().Width, 8);
+    EXPECT_EQ(j2k.Image().Height, 4);
+    EXPECT_EQ(j2k.Image().Components, 1);
+}
+
+TEST(JpxTest, UnknownSignatureAndBrokenCodestreamFail)
+{
+    TJpeg2000Bitmap jpx;
+    EXPECT_FALSE(jpx.LoadFromBytes("12345678"));
+    EXPECT_EQ(jpx.ErrorText(), "Unknown JPEG 2000 file type");
+    const std::string codestream = ReadFixture("gray.j2k");
+    EXPECT_FALSE(jpx.LoadFromBytes(codestream.substr(0, 12)));
+    EXPECT_EQ(jpx.ErrorText(), "JPEG 2000 image decoding failed");
+}
+
+TEST(JpxTest, OpacityChannelBecomesAlpha)
+{
+    TJpeg2000Bitmap jpx;
+    ASSERT_TRUE(jpx.LoadFromBytes(ReadFixture("rgba.jp2"))) << jpx.ErrorText();
+    const TCodecImage& image = jpx.Image();
+    ASSERT_TRUE(image.HasAlpha);
+    ASSERT_EQ(image.Components, 3);
+    // Columns 0..3 opaque, 4..7 transparent.
+    EXPECT_EQ(image.Row(2)[1 * 4 + 3], 255);
+    EXPECT_EQ(image.Row(2)[6 * 4 + 3], 0);
+    EXPECT_EQ(image.Row(2)[1 * 4 + 0], 255);
+}
+
+std::string Box(const char* type, const std::string& body)
+{
+    const uint32_t size = uint32_t(body.size() + 8);
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char((size >> shift) & 0xFF);
+    return out + type + body;
+}
+
+TEST(JpxTest, PaletteIsApplied)
+{
+    // A JP2 file around the 8 x 4 grey codestream with a 256-entry palette mapping index i to
+    // (i, 255 - i, 7) (ISO/IEC 15444-1 Annex I: pclr and cmap boxes).
+    const std::string codestream = ReadFixture("gray.j2k");
+    ASSERT_FALSE(codestream.empty());
+    std::string ihdr = std::string("\0\0\0\4\0\0\0\x08\0\1\x07\x07\0\0", 14);
+    std::string colr = std::string("\1\0\0\0\0\0\x10", 7);
+    std::string pclr = std::string("\1\0\3\x07\x07\x07", 6);
+    for (int i = 0; i < 256; ++i) {
+        pclr += char(i);
+        pclr += char(255 - i);
+        pclr += char(7);
+    }
+    std::string cmap;
+    for (int c = 0; c < 3; ++c)
+        cmap += std::string("\0\0\1", 3) + char(c);
+    const std::string file =
+        std::string("\0\0\0\x0cjP  \r\n\x87\n", 12) +
+        Box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12)) +
+        Box("jp2h", Box("ihdr", ihdr) + Box("colr", colr) + Box("pclr", pclr) + Box("cmap", cmap)) +
+        Box("jp2c", codestream);
+    TJpeg2000Bitmap jpx;
+    ASSERT_TRUE(jpx.LoadFromBytes(file)) << jpx.ErrorText();
+    TJpeg2000Bitmap grey;
+    ASSERT_TRUE(grey.LoadFromBytes(codestream));
+    const TCodecImage& image = jpx.Image();
+    ASSERT_EQ(image.Components, 3);
+    for (int x = 0; x < 8; ++x) {
+        const uint8_t index = grey.Image().Row(1)[x];
+        EXPECT_EQ(image.Row(1)[x * 3 + 0], index);
+        EXPECT_EQ(image.Row(1)[x * 3 + 1], 255 - index);
+        EXPECT_EQ(image.Row(1)[x * 3 + 2], 7);
+    }
+}
+
+} // namespace
+} // namespace lumora
