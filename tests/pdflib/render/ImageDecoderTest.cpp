@@ -1,0 +1,432 @@
+// The image decoder: decoded pixels of small hand-built image XObjects and inline images, read
+// from the prepared image (premultiplied 0xAARRGGBB words, or coverage bytes for stencils).
+
+#include "LumoraFlate.h"
+#include "LumoraImageDecoder.h"
+#include "LumoraPicasso.h"
+#include "LumoraStructure.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace lumora {
+namespace {
+
+class ImageDecoderTest : public ::testing::Test
+{
+  protected:
+    TPDFStream* Stream(const std::string& dictionary, const std::string& data)
+    {
+        auto* dict = AsKind<TPDFDictionary>(m_structure.ParseObject(dictionary));
+        EXPECT_NE(dict, nullptr) << dictionary;
+        return m_structure.NewStreamFromParts(dict, data);
+    }
+
+    std::unique_ptr<TPDFImageDecoder> Decode(TPDFStream* stream)
+    {
+        auto decoder = std::make_unique<TPDFImageDecoder>();
+        decoder->DecodeXObject(stream);
+        decoder->Prepare();
+        return decoder;
+    }
+
+    std::unique_ptr<TPDFImageDecoder> Decode(const std::string& dictionary, const std::string& data)
+    {
+        return Decode(Stream(dictionary, data));
+    }
+
+    std::unique_ptr<TPDFImageDecoder> DecodeInline(const std::string& content)
+    {
+        TPDFInlineImage record;
+        size_t position = 0;
+        auto decoder = std::make_unique<TPDFImageDecoder>();
+        if (!ScanInlineImage(content, position, record, {}, nullptr))
+            return decoder;
+        m_lastInlineEnd = position;
+        decoder->DecodeInline(record, &m_structure);
+        decoder->Prepare();
+        return decoder;
+    }
+
+    /// 0xAARRGGBB (premultiplied) of a prepared colour image.
+    static uint32_t Argb(const TPDFImageDecoder& decoder, int x, int y)
+    {
+        const TPDFPreparedImage* image = decoder.PreparedImage();
+        if (!image || image->Kind != TPDFPreparedImage::TKind::Argb32)
+            return 0xDEADBEEF;
+        return reinterpret_cast<const uint32_t*>(image->Row(y))[x];
+    }
+
+    static int Coverage(const TPDFImageDecoder& decoder, int x, int y)
+    {
+        const TPDFPreparedImage* image = decoder.PreparedImage();
+        if (!image || image->Kind != TPDFPreparedImage::TKind::Alpha8)
+            return -1;
+        return image->Row(y)[x];
+    }
+
+    TPDFStructure m_structure;
+    size_t m_lastInlineEnd = 0;
+};
+
+struct TPixelCase
+{
+    const char* Name;
+    const char* Dictionary;
+    std::string Data;
+    std::vector<uint32_t> Expected; // row-major ARGB
+};
+
+class ImageDecoderPixelTest : public ImageDecoderTest,
+                              public ::testing::WithParamInterface<TPixelCase>
+{
+};
+
+TEST_P(ImageDecoderPixelTest, Pixels)
+{
+    const TPixelCase& c = GetParam();
+    auto decoder = Decode(c.Dictionary, c.Data);
+    ASSERT_TRUE(decoder->Decoded()) << decoder->ErrorText();
+    const TPDFPreparedImage* image = decoder->PreparedImage();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(size_t(image->Width) * image->Height, c.Expected.size());
+    for (size_t i = 0; i < c.Expected.size(); ++i)
+        EXPECT_EQ(Argb(*decoder, int(i % image->Width), int(i / image->Width)), c.Expected[i])
+            << "pixel " << i;
+}
+
+const uint32_t kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, ImageDecoderPixelTest,
+    ::testing::Values(
+        // 1-bit grey: sample 0 is black, unless /Decode [1 0] turns sample 1 black.
+        TPixelCase{"GreyNoDecode",
+                   "<< /Width 4 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
+                   "\x50",
+                   {kBlack, kWhite, kBlack, kWhite}},
+        TPixelCase{
+            "GreyDecodeInverted",
+            "<< /Width 4 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray /Decode [1 0] >>",
+            "\x50",
+            {kWhite, kBlack, kWhite, kBlack}},
+        TPixelCase{"TwoBitGrey",
+                   "<< /Width 4 /Height 1 /BitsPerComponent 2 /ColorSpace /DeviceGray >>",
+                   "\x1B",
+                   {kBlack, 0xFF555555, 0xFFAAAAAA, kWhite}},
+        TPixelCase{"FourBitRgb",
+                   "<< /Width 1 /Height 1 /BitsPerComponent 4 /ColorSpace /DeviceRGB >>",
+                   std::string("\xF0\x80", 2),
+                   {0xFFFF0088}},
+        TPixelCase{"SixteenBitRgbTakesHighByte",
+                   "<< /Width 1 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceRGB >>",
+                   std::string("\x12\xFF\x00\x01\xAB\x00", 6),
+                   {0xFF1200AB}},
+        TPixelCase{"RgbDecodeInverted",
+                   "<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                   "/Decode [1 0 0 1 1 0] >>",
+                   std::string("\x00\x20\xFF", 3),
+                   {0xFFFF2000}},
+        // Indexed over DeviceGray with hival 1: index 5 is clamped to 1.
+        TPixelCase{"IndexedClamp",
+                   "<< /Width 3 /Height 1 /BitsPerComponent 8 "
+                   "/ColorSpace [/Indexed /DeviceGray 1 <10F0>] >>",
+                   std::string("\x00\x01\x05", 3),
+                   {0xFF101010, 0xFFF0F0F0, 0xFFF0F0F0}},
+        // An index whose entry lies past the lookup's end gives black.
+        TPixelCase{"IndexedShortLookup",
+                   "<< /Width 2 /Height 1 /BitsPerComponent 8 "
+                   "/ColorSpace [/Indexed /DeviceRGB 3 <FF0000>] >>",
+                   std::string("\x00\x02", 2),
+                   {0xFFFF0000, kBlack}},
+        // /Mask [0 0 0 0 0 0]: pure black pixels are transparent.
+        TPixelCase{"ColorKey",
+                   "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                   "/Mask [0 0 0 0 0 0] >>",
+                   std::string("\x00\x00\x00\x00\x00\x01", 6),
+                   {0x00000000, 0xFF000001}},
+        // Short data: missing rows read as zero samples.
+        TPixelCase{"ShortData",
+                   "<< /Width 1 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+                   "\xFF",
+                   {kWhite, kBlack}},
+        TPixelCase{"ASCIIHexAndRunLength",
+                   "<< /Width 3 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                   "/Filter [/AHx /RL] >>",
+                   "FE 80 80>",
+                   {0xFF808080, 0xFF808080, 0xFF808080}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ImageDecoderTest, StencilPaintsZeroSamplesUnlessDecodeInverts)
+{
+    auto plain = Decode("<< /Width 4 /Height 1 /ImageMask true /BitsPerComponent 1 >>", "\x50");
+    ASSERT_EQ(plain->MaskKind(), TPDFMaskKind::Stencil);
+    EXPECT_EQ(Coverage(*plain, 0, 0), 255);
+    EXPECT_EQ(Coverage(*plain, 1, 0), 0);
+    auto inverted = Decode("<< /Width 4 /Height 1 /ImageMask true /Decode [1 0] >>", "\x50");
+    EXPECT_EQ(Coverage(*inverted, 0, 0), 0);
+    EXPECT_EQ(Coverage(*inverted, 1, 0), 255);
+}
+
+TEST_F(ImageDecoderTest, StencilDrawsInFillColourAndLeavesTheRest)
+{
+    TPDFRaster raster(4, 1, 0x00FF00);
+    TPDFPicasso target;
+    TGDIPlusSettings settings;
+    target.AttachCanvas(raster, settings);
+    auto decoder = Decode("<< /Width 4 /Height 1 /ImageMask true /BitsPerComponent 1 >>", "\x50");
+    // The unit square onto the 4 x 1 raster, first row at the top.
+    TPDFMatrix ctm{4, 0, 0, -1, 0, 1};
+    decoder->DrawImage(target, ctm, MakeColor(255, 0, 0));
+    target.Flush();
+    EXPECT_EQ(raster.Pixel(0, 0), MakeColor(255, 0, 0));
+    EXPECT_EQ(raster.Pixel(1, 0), MakeColor(0, 255, 0));
+    EXPECT_EQ(raster.Pixel(2, 0), MakeColor(255, 0, 0));
+}
+
+TEST_F(ImageDecoderTest, SoftMaskOfAnotherSizeIsStretched)
+{
+    TPDFStream* mask =
+        Stream("<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+               std::string("\x00\xFF\xFF\x00", 4));
+    TPDFStream* image =
+        Stream("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>",
+               std::string("\xFF\xFF\xFF\xFF\xFF\xFF", 6));
+    image->Dictionary()->SetValue("SMask", mask);
+    auto decoder = Decode(image);
+    ASSERT_EQ(decoder->MaskKind(), TPDFMaskKind::SoftMask);
+    ASSERT_EQ(decoder->PreparedImage()->Width, 4);
+    EXPECT_EQ(Argb(*decoder, 0, 0), 0x00000000u);
+    EXPECT_EQ(Argb(*decoder, 1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Argb(*decoder, 2, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Argb(*decoder, 3, 0), 0x00000000u);
+}
+
+TEST_F(ImageDecoderTest, ExplicitMaskHidesWhereItsSamplesAreOne)
+{
+    TPDFStream* mask =
+        Stream("<< /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1 >>", "\x40");
+    TPDFStream* image =
+        Stream("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+               std::string("\x80\x80", 2));
+    image->Dictionary()->SetValue("Mask", mask);
+    auto decoder = Decode(image);
+    ASSERT_EQ(decoder->MaskKind(), TPDFMaskKind::MaskStream);
+    EXPECT_EQ(Argb(*decoder, 0, 0), 0xFF808080u);
+    EXPECT_EQ(Argb(*decoder, 1, 0), 0x00000000u);
+}
+
+TEST_F(ImageDecoderTest, SeparationTintOneIsCyan)
+{
+    auto decoder =
+        Decode("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Separation /Cyan "
+               "/DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
+               "/C1 [1 0 0 0] /N 1 >>] >>",
+               std::string("\xFF\x00", 2));
+    const uint32_t cyan = Argb(*decoder, 0, 0);
+    EXPECT_LT((cyan >> 16) & 0xFF, 80u);
+    EXPECT_GT((cyan >> 8) & 0xFF, 150u);
+    EXPECT_GT(cyan & 0xFF, 200u);
+    EXPECT_EQ(Argb(*decoder, 1, 0), kWhite);
+}
+
+TEST_F(ImageDecoderTest, LargeImageIsReducedToItsDrawnSize)
+{
+    const int width = 4000, height = 3000;
+    std::string data(size_t(width / 8) * height, '\0');
+    auto decoder = std::make_unique<TPDFImageDecoder>();
+    decoder->SetTargetPixels(100, 75);
+    decoder->DecodeXObject(Stream("<< /Width 4000 /Height 3000 /BitsPerComponent 1 "
+                                  "/ColorSpace /DeviceGray >>",
+                                  data));
+    ASSERT_TRUE(decoder->Prepare());
+    EXPECT_EQ(decoder->PreparedImage()->Width, 100);
+    EXPECT_EQ(decoder->PreparedImage()->Height, 75);
+    EXPECT_LT(decoder->DecodedSize(), size_t(100000));
+}
+
+std::string CmykJpeg(uint8_t value)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(32, value);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    free(buffer);
+    return out;
+}
+
+TEST_F(ImageDecoderTest, CmykDctTakesDecodeArray)
+{
+    const std::string jpeg = CmykJpeg(0);
+    auto plain = Decode("<< /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceCMYK "
+                        "/Filter /DCTDecode >>",
+                        jpeg);
+    ASSERT_TRUE(plain->Decoded()) << plain->ErrorText();
+    EXPECT_EQ(Argb(*plain, 4, 4), kWhite);
+    auto inverted = Decode("<< /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceCMYK "
+                           "/Filter /DCTDecode /Decode [1 0 1 0 1 0 1 0] >>",
+                           jpeg);
+    const uint32_t dark = Argb(*inverted, 4, 4);
+    EXPECT_LT((dark >> 16) & 0xFF, 40u);
+    EXPECT_LT(dark & 0xFF, 40u);
+}
+
+TEST_F(ImageDecoderTest, InlineAsciiHexCheckerboard)
+{
+    auto decoder = DecodeInline(" /W 2 /H 2 /BPC 8 /CS /G /F /AHx ID 00FF FF00> EI Q");
+    ASSERT_TRUE(decoder->Decoded());
+    EXPECT_EQ(Argb(*decoder, 0, 0), kBlack);
+    EXPECT_EQ(Argb(*decoder, 1, 0), kWhite);
+    EXPECT_EQ(Argb(*decoder, 0, 1), kWhite);
+    EXPECT_EQ(Argb(*decoder, 1, 1), kBlack);
+}
+
+std::vector<uint32_t> AllPixels(const TPDFImageDecoder& decoder)
+{
+    std::vector<uint32_t> out;
+    const TPDFPreparedImage* image = decoder.PreparedImage();
+    if (!image)
+        return out;
+    for (int y = 0; y < image->Height; ++y)
+        for (int x = 0; x < image->Width; ++x)
+            out.push_back(image->Kind == TPDFPreparedImage::TKind::Argb32
+                              ? reinterpret_cast<const uint32_t*>(image->Row(y))[x]
+                              : image->Row(y)[x]);
+    return out;
+}
+
+TEST_F(ImageDecoderTest, InlineAbbreviationsEqualFullNames)
+{
+    const std::string flate = FlateEncode(std::string("\x10\x20\x30\x40\x50\x60", 6));
+    const std::string rle = std::string("\x05\x10\x20\x30\x40\x50\x60\x80", 8);
+    struct TCase
+    {
+        std::string Short, Long;
+    };
+    const TCase cases[] = {
+        {"/W 2 /H 1 /BPC 8 /CS /RGB /F /Fl ID " + flate + " EI",
+         "/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode ID " +
+             flate + " EI"},
+        {"/W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID 102030405060> EI",
+         "/W 2 /H 1 /BPC 8 /CS /DeviceRGB /Filter /ASCIIHexDecode ID 102030405060> EI"},
+        {"/W 2 /H 1 /BPC 8 /CS /RGB /F /A85 ID " + std::string("&0NYl:ga~>") + " EI",
+         "/W 2 /H 1 /BPC 8 /CS /RGB /F /ASCII85Decode ID &0NYl:ga~> EI"},
+        {"/W 2 /H 1 /BPC 8 /CS /RGB /F /RL ID " + rle + " EI",
+         "/W 2 /H 1 /BPC 8 /CS /RGB /F /RunLengthDecode ID " + rle + " EI"},
+        {"/W 2 /H 1 /BPC 8 /CS /CMYK ID \x10\x20\x30\x40\x50\x60\x70\x80 EI",
+         "/W 2 /H 1 /BPC 8 /CS /DeviceCMYK ID \x10\x20\x30\x40\x50\x60\x70\x80 EI"},
+        {"/W 2 /H 1 /BPC 8 /CS [/I /RGB 1 <FF000000FF00>] ID " + std::string("\x01\x00 EI", 6),
+         "/W 2 /H 1 /BPC 8 /CS [/Indexed /DeviceRGB 1 <FF000000FF00>] ID " +
+             std::string("\x01\x00 EI", 6)},
+        {"/W 2 /H 1 /IM true /D [1 0] ID \x80 EI",
+         "/Width 2 /Height 1 /ImageMask true /Decode [1 0] ID \x80 EI"},
+        {"/W 2 /H 1 /BPC 8 /CS /G /F [/AHx /Fl] /DP [null << /Predictor 1 >>] ID " +
+             std::string("789c63f80f0001010100>") + " EI",
+         "/W 2 /H 1 /BPC 8 /CS /G /Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [null "
+         "<< /Predictor 1 >>] ID 789c63f80f0001010100> EI"},
+    };
+    for (const TCase& c : cases) {
+        auto shortForm = DecodeInline(c.Short);
+        auto longForm = DecodeInline(c.Long);
+        EXPECT_TRUE(shortForm->Decoded()) << c.Short;
+        EXPECT_FALSE(AllPixels(*shortForm).empty()) << c.Short;
+        EXPECT_EQ(AllPixels(*shortForm), AllPixels(*longForm)) << c.Short;
+    }
+}
+
+TEST_F(ImageDecoderTest, InlineFlateDataHoldingEIIsNotCutThere)
+{
+    // Find samples whose compressed form holds "EI" and a white-space byte before its end.
+    std::mt19937 random(7);
+    std::string samples, compressed;
+    size_t at = std::string::npos;
+    for (int attempt = 0; attempt < 200000 && at == std::string::npos; ++attempt) {
+        samples.assign(300, '\0');
+        for (char& c : samples)
+            c = char(random());
+        compressed = FlateEncode(samples);
+        for (size_t i = compressed.find("EI"); i != std::string::npos && i + 3 < compressed.size();
+             i = compressed.find("EI", i + 1)) {
+            const char next = compressed[i + 2];
+            if (next == ' ' || next == '\n' || next == '\r') {
+                at = i;
+                break;
+            }
+        }
+    }
+    ASSERT_NE(at, std::string::npos) << "no sample data found";
+    const std::string content = "/W 100 /H 1 /BPC 8 /CS /RGB /F /Fl ID " + compressed + "\nEI Q";
+    TPDFInlineImage record;
+    size_t position = 0;
+    ASSERT_TRUE(ScanInlineImage(content, position, record, {}, nullptr));
+    EXPECT_EQ(record.Data.substr(0, compressed.size()), compressed);
+    EXPECT_EQ(content.substr(position), " Q");
+    TPDFImageDecoder decoder;
+    decoder.DecodeInline(record, &m_structure);
+    ASSERT_TRUE(decoder.Prepare());
+    const uint32_t last = Argb(decoder, 99, 0);
+    EXPECT_EQ(last, 0xFF000000u | uint32_t(uint8_t(samples[297])) << 16 |
+                        uint32_t(uint8_t(samples[298])) << 8 | uint8_t(samples[299]));
+}
+
+TEST_F(ImageDecoderTest, InlineWithoutEIIsNotFound)
+{
+    TPDFInlineImage record;
+    size_t position = 0;
+    EXPECT_FALSE(
+        ScanInlineImage("/W 2 /H 1 /BPC 8 /CS /G ID \x01\x02", position, record, {}, nullptr));
+    EXPECT_FALSE(ScanInlineImage("/W 2 /H 1 /BPC 8", position, record, {}, nullptr));
+}
+
+TEST_F(ImageDecoderTest, BrokenDataDecodesToNothingWithoutCrashing)
+{
+    const char* dictionaries[] = {
+        "<< /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>",
+        "<< /Width 8 /Height 8 /BitsPerComponent 8 /Filter /JPXDecode >>",
+        "<< /Width 0 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+        "<< /Width 99999999 /Height 99999999 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+        "<< /Width 8 /Height 8 /BitsPerComponent 3 /ColorSpace /DeviceGray >>",
+    };
+    for (const char* d : dictionaries) {
+        auto decoder = Decode(d, "garbage bytes");
+        EXPECT_EQ(decoder->PreparedImage(), nullptr) << d;
+        TPDFRaster raster(4, 4);
+        TPDFPicasso target;
+        target.AttachCanvas(raster, TGDIPlusSettings{});
+        decoder->DrawImage(target, TPDFMatrix{4, 0, 0, -4, 0, 4}, 0);
+    }
+}
+
+TEST_F(ImageDecoderTest, EncodedImageIsPng)
+{
+    auto decoder = Decode("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+                          std::string("\x00\xFF", 2));
+    const TBytes png = decoder->GetEncodedImage();
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+} // namespace
+} // namespace lumora
