@@ -11,7 +11,9 @@ PACKAGES=(
     # platform layers and the window
     libcairo2-dev libfontconfig-dev qt6-base-dev qt6-svg-dev libgl-dev
     # fonts the system-font layer substitutes for the standard 14
-    fonts-liberation2 fonts-urw-base35
+    fonts-liberation2 fonts-urw-base35 fonts-ipafont-gothic
+    # Adobe's published CMaps, the source of the built-in Japanese CMap tables
+    poppler-data
     # tests, references and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils xvfb xauth
     # checking the desktop entry that the install puts in place

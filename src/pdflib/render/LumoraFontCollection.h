@@ -119,6 +119,11 @@ class TPDFFontCollection
   private:
     TPDFFontCollectionData* FindById(int32_t id) const;
     void RebuildIndex();
+    TPDFFontCollectionData* LoadFontAt(TPDFObject* font, int depth);
+    void LoadType1Program(const TPDFDictionary& descriptor, TPDFFontCollectionData& record,
+                          bool hasBaseEncoding, bool symbolic);
+    void LoadStandardFont(int index, TPDFFontCollectionData& record, bool noBaseEncoding);
+    static void ApplyToUnicode(const TPDFDictionary* dictionary, TPDFFontCollectionData& record);
 
     std::vector<std::unique_ptr<TPDFFontCollectionData>> m_records;
     /// (id, record position) sorted by id.
