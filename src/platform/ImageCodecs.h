@@ -74,11 +74,18 @@ std::optional<TDecodedImage> DecodeJpeg(std::span<const uint8_t> bytes, const TI
 bool EncodeBmp(const TDecodedImage& image, std::string& out);
 /// Writes the image as a PNG file: palette images as palette PNGs (with a transparency chunk
 /// when an entry is not opaque), others as RGB or RGBA at 8 bits.
-bool EncodePng(const TDecodedImage& image, std::string& out);
+/// A non-zero `pixelsPerMetre` is recorded in a pHYs chunk (both axes, unit metre).
+bool EncodePng(const TDecodedImage& image, std::string& out, uint32_t pixelsPerMetre = 0);
 
 /// Writes `height` rows of 32-bit pixels (bytes blue, green, red, unused; rows top first,
 /// `stride` bytes apart) as a 24-bit BMP file.
 bool EncodeBmp24(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
                  std::string& out);
+
+/// Writes `height` rows of 32-bit pixels (bytes blue, green, red, unused; rows top first,
+/// `stride` bytes apart) as a baseline JFIF file: three components, YCbCr with 2 x 2 chroma
+/// subsampling, the standard tables scaled for `quality` (1 to 100). False on failure.
+bool EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, size_t stride, int quality,
+                std::string& out);
 
 } // namespace lumora::platform

@@ -142,3 +142,117 @@ std::optional<TDecodedImage> DecodeJpeg(std::span<const uint8_t> bytes, const TI
 }
 
 } // namespace lumora::platform
+
+namespace lumora::platform {
+
+namespace {
+
+// The compressor writes into a growing string through its destination manager.
+struct TJpegStringDestination
+{
+    jpeg_destination_mgr Base;
+    std::string* Out = nullptr;
+    std::vector<JOCTET> Buffer;
+};
+
+void InitDestination(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<TJpegStringDestination*>(info->dest);
+    dest->Base.next_output_byte = dest->Buffer.data();
+    dest->Base.free_in_buffer = dest->Buffer.size();
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<TJpegStringDestination*>(info->dest);
+    dest->Out->append(reinterpret_cast<const char*>(dest->Buffer.data()), dest->Buffer.size());
+    dest->Base.next_output_byte = dest->Buffer.data();
+    dest->Base.free_in_buffer = dest->Buffer.size();
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<TJpegStringDestination*>(info->dest);
+    dest->Out->append(reinterpret_cast<const char*>(dest->Buffer.data()),
+                      dest->Buffer.size() - dest->Base.free_in_buffer);
+}
+
+struct TJpegWriteState
+{
+    jpeg_compress_struct Info{};
+    TJpegErrorManager Errors{};
+    TJpegStringDestination Destination{};
+    bool Created = false;
+    std::vector<uint8_t> Row;
+
+    TJpegWriteState() = default;
+    TJpegWriteState(const TJpegWriteState&) = delete;
+    TJpegWriteState& operator=(const TJpegWriteState&) = delete;
+    ~TJpegWriteState()
+    {
+        if (Created)
+            jpeg_destroy_compress(&Info);
+    }
+};
+
+bool WriteJpeg(TJpegWriteState& state, const uint8_t* pixels, int32_t width, int32_t height,
+               size_t stride, int quality)
+{
+    jpeg_compress_struct& info = state.Info;
+    info.err = jpeg_std_error(&state.Errors.Base);
+    state.Errors.Base.error_exit = OnJpegError;
+    state.Errors.Base.output_message = OnJpegMessage;
+    if (setjmp(state.Errors.Jump))
+        return false;
+    jpeg_create_compress(&info);
+    state.Created = true;
+    state.Destination.Buffer.resize(64 * 1024);
+    state.Destination.Base.init_destination = InitDestination;
+    state.Destination.Base.empty_output_buffer = EmptyOutputBuffer;
+    state.Destination.Base.term_destination = TermDestination;
+    info.dest = &state.Destination.Base;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    // The defaults are a baseline JFIF file, YCbCr with 2 x 2 subsampled chroma.
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    state.Row.resize(size_t(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        const uint8_t* in = pixels + size_t(info.next_scanline) * stride;
+        uint8_t* out = state.Row.data();
+        for (int32_t x = 0; x < width; ++x, in += 4) {
+            *out++ = in[2];
+            *out++ = in[1];
+            *out++ = in[0];
+        }
+        JSAMPROW row = state.Row.data();
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+} // namespace
+
+bool EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, size_t stride, int quality,
+                std::string& out)
+{
+    out.clear();
+    if (!pixels || width <= 0 || height <= 0 || width > 65500 || height > 65500 ||
+        stride < size_t(width) * 4)
+        return false;
+    quality = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
+    TJpegWriteState state;
+    state.Destination.Out = &out;
+    if (!WriteJpeg(state, pixels, width, height, stride, quality)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace lumora::platform

@@ -217,7 +217,7 @@ void PreparePalette(const TDecodedImage& image, TPngWriteState& state)
 }
 
 bool WritePng(png_structp png, png_infop info, const TDecodedImage& image, std::string& out,
-              TPngWriteState& state)
+              TPngWriteState& state, uint32_t pixelsPerMetre)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -229,12 +229,16 @@ bool WritePng(png_structp png, png_infop info, const TDecodedImage& image, std::
         png_set_PLTE(png, info, state.Colors.data(), int(state.Colors.size()));
         if (state.AlphaCount > 0)
             png_set_tRNS(png, info, state.Alphas.data(), int(state.AlphaCount), nullptr);
+        if (pixelsPerMetre > 0)
+            png_set_pHYs(png, info, pixelsPerMetre, pixelsPerMetre, PNG_RESOLUTION_METER);
         png_write_info(png, info);
         png_set_packing(png);
     } else {
         png_set_IHDR(png, info, uint32_t(image.Width), uint32_t(image.Height), 8,
                      image.HasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (pixelsPerMetre > 0)
+            png_set_pHYs(png, info, pixelsPerMetre, pixelsPerMetre, PNG_RESOLUTION_METER);
         png_write_info(png, info);
     }
     for (int32_t y = 0; y < image.Height; ++y) {
@@ -260,7 +264,7 @@ std::optional<TDecodedImage> DecodePng(std::span<const uint8_t> bytes, const TIm
     return std::move(state.Image);
 }
 
-bool EncodePng(const TDecodedImage& image, std::string& out)
+bool EncodePng(const TDecodedImage& image, std::string& out, uint32_t pixelsPerMetre)
 {
     if (image.Width <= 0 || image.Height <= 0)
         return false;
@@ -278,7 +282,7 @@ bool EncodePng(const TDecodedImage& image, std::string& out)
     if (image.IsIndexed())
         PreparePalette(image, state);
     out.clear();
-    if (!WritePng(handle.Png(), handle.Info(), image, out, state)) {
+    if (!WritePng(handle.Png(), handle.Info(), image, out, state, pixelsPerMetre)) {
         out.clear();
         return false;
     }

@@ -1,7 +1,9 @@
 #include "Lumora.h"
 
 #include "LumoraDocument.h"
+#include "LumoraError.h"
 #include "LumoraExtra.h"
+#include "LumoraPageRendering.h"
 #include "LumoraPageTree.h"
 #include "LumoraSmartAccess.h"
 
@@ -394,15 +396,31 @@ int TLumora::RenderPageToFile(int32_t dpi, int32_t page, std::string_view fileNa
         } catch (const std::exception&) {
             result = 2;
         }
-        if (result != 2) {
-            // FIXME: no page renderer is linked into the library yet; every render fails.
-            (void)dpi;
-            (void)format;
-            (void)m_jpegQuality;
-            (void)m_resolutionFactor;
+        TPDFPageRenderService* service = PageRenderService();
+        TPDFDictionary* pageDict =
+            m_selected ? m_selected->PageTree().PageDictionary(page) : nullptr;
+        if (result != 2 && (!service || !pageDict)) {
+            // Nothing to render with (no renderer linked and registered) or no such page.
             result = 0;
             if (created)
                 std::filesystem::remove(path, error);
+        } else if (result != 2) {
+            TPDFPageRenderRequest request;
+            request.Format = format;
+            request.Resolution = double(dpi) * m_resolutionFactor;
+            request.JpegQuality = uint8_t(std::clamp(m_jpegQuality, 1, 100));
+            TBytes image;
+            try {
+                result = service->RenderPage(pageDict, request, m_renderMessage, image);
+            } catch (...) {
+                if (created)
+                    std::filesystem::remove(path, error);
+                throw;
+            }
+            // A content error still gives the partial page; its text stays in RenderMessage.
+            TLumoraWideFileStream file(name, TLumoraWideFileStream::kFileCreate);
+            if (!image.empty() && file.Write(image.data(), image.size()) != image.size())
+                throw ELumoraError("Error writing the page image");
         }
     } catch (const std::exception& e) {
         m_renderMessage = e.what();

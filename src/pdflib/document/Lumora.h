@@ -114,9 +114,12 @@ class TLumora
     /// Stores every content stream of every page of the selected document Flate-compressed,
     /// unless it already has exactly one FlateDecode filter. Keeps the selected page. Returns 1.
     int CompressPageContents();
-    /// Renders page `page` (clamped to 1..GetPageCount) into the file `fileName` at `dpi`.
-    /// 1 rendered, 0 rendering failed (the file is left as it was before the call, and a file
-    /// the call created is removed), 2 the file could not be created.
+    /// Renders page `page` (clamped to 1..GetPageCount) into the file `fileName` at `dpi` in
+    /// `format` (0 BMP, 1 JPEG, 5 PNG; other codes leave an empty file). 1 rendered: an error in
+    /// the page's content still writes the partial page and leaves its text in RenderMessage.
+    /// 0 nothing rendered: no renderer is registered (RegisterLumoraRenderer) or the document
+    /// has no pages; the file is left as it was before the call, and a file the call created is
+    /// removed. 2 the file could not be created.
     int RenderPageToFile(int32_t dpi, int32_t page, std::string_view fileName, int32_t format);
     /// The last rendering error's text; empty when the last render had none.
     const TBytes& RenderMessage() const { return m_renderMessage; }

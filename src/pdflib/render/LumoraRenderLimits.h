@@ -62,4 +62,18 @@ inline constexpr int32_t kMaxJpegScans = 500;
 /// Largest ancillary PNG chunk (text, ICC profile) the decoder reads.
 inline constexpr uint32_t kMaxPngChunkBytes = 8u << 20;
 
+// --- Content interpretation ---
+
+/// Deepest nesting of content streams inside content streams (form XObjects, annotation
+/// appearances, Type 3 glyph procedures). A form that draws itself stops here instead of
+/// exhausting the call stack; real files nest a handful of levels.
+inline constexpr int kMaxContentNesting = 28;
+
+/// Most graphics states an unbalanced run of `q` keeps. Deeper `q`s are counted, not copied, and
+/// their `Q`s only uncount them, so hostile content cannot fill memory with state copies.
+inline constexpr size_t kMaxGraphicsStateDepth = 65536;
+
+/// Decoded bytes of image XObjects a render keeps cached before it empties the cache.
+inline constexpr uint64_t kMaxImageCacheBytes = 100000000;
+
 } // namespace lumora
