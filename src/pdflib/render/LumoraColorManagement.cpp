@@ -300,6 +300,16 @@ void TPDFTintColorSpace::LoadCommon(TPDFArray* array, TBytes resourceName)
         m_tintTransform = CreateFunction(Resolve(array->Item(3)));
 }
 
+bool TPDFTintColorSpace::OutputsFitAlternate() const
+{
+    const int32_t n = m_tintTransform ? m_tintTransform->OutputCount() : 0;
+    const TBytes& space = m_alternateName;
+    return (n == 4 && space == "DeviceCMYK") ||
+           (n == 3 && (space == "DeviceRGB" || space == "CalRGB" || space == "ICCBased")) ||
+           (n == 3 && space == "Lab" && m_labAlternate) ||
+           (n == 1 && (space == "DeviceGray" || space == "CalGray"));
+}
+
 TPDFTintColorSpace::TOutcome TPDFTintColorSpace::ConvertOutputs(const TPDFDoubleArray& outputs,
                                                                 bool simpleCmyk, uint32_t& color,
                                                                 TPDFRGB& rgb)
@@ -362,7 +372,9 @@ uint32_t TPDFSeparationColorSpace::TintToColor(double tint)
     }
     uint32_t color = 0;
     TBytes text = kBlackText;
-    if (m_tintTransform && m_tintTransform->InputCount() == 1) {
+    // A transform whose outputs cannot fit the alternate space paints black without running:
+    // running it first could only end the page with an error.
+    if (m_tintTransform && m_tintTransform->InputCount() == 1 && OutputsFitAlternate()) {
         TPDFDoubleArray outputs;
         m_tintTransform->Evaluate(TPDFDoubleArray{tint}, outputs);
         TPDFRGB rgb;
@@ -448,7 +460,8 @@ uint32_t TPDFDeviceNColorSpace::ComponentsToColor(const TPDFDeviceNColor& compon
     uint32_t color = 0;
     TBytes text = kBlackText;
     if (m_tintTransform &&
-        static_cast<size_t>(m_tintTransform->InputCount()) == components.size()) {
+        static_cast<size_t>(m_tintTransform->InputCount()) == components.size() &&
+        OutputsFitAlternate()) {
         TPDFDoubleArray outputs;
         m_tintTransform->Evaluate(components, outputs);
         TPDFRGB rgb;

@@ -201,6 +201,9 @@ class TPDFTintColorSpace
     /// output count do not go together.
     TOutcome ConvertOutputs(const TPDFDoubleArray& outputs, bool simpleCmyk, uint32_t& color,
                             TPDFRGB& rgb);
+    /// True when the tint transform's output count goes with the alternate space, checked
+    /// before the transform runs.
+    bool OutputsFitAlternate() const;
 
     TPDFSimpleColorManager* m_manager;
     std::unique_ptr<TPDFSimpleColorManager> m_ownManager;

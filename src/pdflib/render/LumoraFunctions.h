@@ -168,7 +168,8 @@ class TPDFType4Function : public TPDFFunction
     class TProgram;
 
   private:
-    void Compile(std::string_view text);
+    /// False when the program's tokens do not fit the data budget (nothing is kept then).
+    bool Compile(std::string_view text);
 
     std::unique_ptr<TProgram> m_program;
     TPDFDoubleArray m_stack;

@@ -488,18 +488,25 @@ class TPDFType4Function::TProgram
     std::vector<TFrame> Frames;
     std::vector<TFrame> Pending;
 
-    void Tokenize(std::string_view body);
+    /// False (tokens cleared) when the tokens would take more than `budget` bytes.
+    bool Tokenize(std::string_view body, size_t budget);
     void Run(TMachine& machine);
 
   private:
     void Choose(const TFrame* procedure);
 };
 
-void TPDFType4Function::TProgram::Tokenize(std::string_view body)
+bool TPDFType4Function::TProgram::Tokenize(std::string_view body, size_t budget)
 {
     std::vector<uint32_t> open;
     size_t i = 0;
     while (i < body.size()) {
+        // The budget is counted as tokens are made: a program of nothing but braces would
+        // otherwise hold many times its own size before any check.
+        if ((Tokens.size() + 1) * sizeof(TToken) + open.size() * sizeof(uint32_t) > budget) {
+            Tokens = {};
+            return false;
+        }
         const char c = body[i];
         if (IsWhite(c)) {
             ++i;
@@ -536,6 +543,7 @@ void TPDFType4Function::TProgram::Tokenize(std::string_view body)
     }
     for (uint32_t index : open)
         Tokens[index].Match = static_cast<uint32_t>(Tokens.size());
+    return true;
 }
 
 void TPDFType4Function::TProgram::Choose(const TFrame* procedure)
@@ -600,17 +608,18 @@ TPDFType4Function::TPDFType4Function() : m_program(std::make_unique<TProgram>())
 
 TPDFType4Function::~TPDFType4Function() = default;
 
-void TPDFType4Function::Compile(std::string_view text)
+bool TPDFType4Function::Compile(std::string_view text)
 {
     m_program->Tokens.clear();
-    m_program->Tokenize(ProgramBody(text));
+    return m_program->Tokenize(ProgramBody(text), kMaxFunctionDataBytes);
 }
 
 bool TPDFType4Function::Create(TPDFObject* object, TPDFFunctionLoader& loader)
 {
     if (!TPDFFunction::Create(object, loader))
         return false;
-    Compile(Data());
+    if (!Compile(Data()))
+        return false;
     return loader.Charge(m_program->Tokens.size() * sizeof(TToken));
 }
 

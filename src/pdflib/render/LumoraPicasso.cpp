@@ -10,9 +10,67 @@ namespace lumora {
 
 namespace {
 
-// FIXME: Cairo keeps path coordinates in 24.8 fixed point and clamps anything beyond about
-// 8 million pixels, which bends slanted segments whose ends lie that far off the raster.
-// Axis-aligned shapes survive the clamping; a clipper for far-away segments is still missing.
+// Cairo keeps path coordinates in 24.8 fixed point, which wraps beyond about 8.4 million pixels:
+// a page-sized clip drawn with huge numbers would blank the page. Geometry is therefore clipped
+// to a guard box far outside any raster before it reaches Cairo. Points beyond it are moved to
+// their nearest point of the box, and segments are split where they cross the box's edge lines,
+// so each piece maps linearly: the clamped path winds around every point inside the box exactly
+// as the original does, and inside the box nothing changes.
+constexpr double kGuard = double(1 << 22);
+
+bool Inside(double x, double y)
+{
+    return std::fabs(x) <= kGuard && std::fabs(y) <= kGuard;
+}
+
+double Clamp(double v)
+{
+    return std::clamp(v, -kGuard, kGuard);
+}
+
+// Appends the segment (x0, y0)-(x1, y1) as clamped pieces.
+void GuardedLine(cairo_t* cr, double x0, double y0, double x1, double y1)
+{
+    double ts[4];
+    int n = 0;
+    const double dx = x1 - x0, dy = y1 - y0;
+    for (double edge : {-kGuard, kGuard}) {
+        if (dx != 0) {
+            const double t = (edge - x0) / dx;
+            if (t > 0 && t < 1)
+                ts[n++] = t;
+        }
+        if (dy != 0) {
+            const double t = (edge - y0) / dy;
+            if (t > 0 && t < 1)
+                ts[n++] = t;
+        }
+    }
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && ts[j - 1] > ts[j]; --j)
+            std::swap(ts[j - 1], ts[j]);
+    for (int i = 0; i < n; ++i)
+        cairo_line_to(cr, Clamp(x0 + dx * ts[i]), Clamp(y0 + dy * ts[i]));
+    cairo_line_to(cr, Clamp(x1), Clamp(y1));
+}
+
+// A curve with a point beyond the guard box, flattened into guarded segments.
+void GuardedCurve(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, double y2,
+                  double x3, double y3)
+{
+    constexpr int kSteps = 32;
+    double px = x0, py = y0;
+    for (int i = 1; i <= kSteps; ++i) {
+        const double t = double(i) / kSteps, u = 1 - t;
+        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        const double x = a * x0 + b * x1 + c * x2 + d * x3;
+        const double y = a * y0 + b * y1 + c * y2 + d * y3;
+        GuardedLine(cr, px, py, x, y);
+        px = x;
+        py = y;
+    }
+}
+
 bool Finite(std::initializer_list<double> values)
 {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -56,25 +114,21 @@ cairo_line_join_t JoinFor(int32_t join)
     }
 }
 
-// Applies the chain of clip paths from the root down to `node`.
-void ApplyClipChain(cairo_t* cr, const TClipNode* node)
+} // namespace
+
+void TPDFPicasso::TBackend::PushClip(const TClipState& node)
 {
-    std::vector<const TClipNode*> chain;
-    for (; node; node = node->Parent.get())
-        chain.push_back(node);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const TClipNode* n = *it;
-        if (!n->Path || n->Path.Get()->status != CAIRO_STATUS_SUCCESS)
-            continue;
+    cairo_t* cr = Cr();
+    cairo_save(cr);
+    if (node->Path && node->Path.Get()->status == CAIRO_STATUS_SUCCESS) {
         cairo_new_path(cr);
-        cairo_append_path(cr, n->Path.Get());
-        cairo_set_fill_rule(cr, n->Rule);
-        cairo_set_antialias(cr, n->Antialias);
+        cairo_append_path(cr, node->Path.Get());
+        cairo_set_fill_rule(cr, node->Rule);
+        cairo_set_antialias(cr, node->Antialias);
         cairo_clip(cr);
     }
+    Applied.push_back(node);
 }
-
-} // namespace
 
 void TPDFPicasso::TBackend::SetContextClip(const TClipState& state)
 {
@@ -82,8 +136,26 @@ void TPDFPicasso::TBackend::SetContextClip(const TClipState& state)
         return;
     cairo_t* cr = Cr();
     WithPathSetAside(cr, PathOpen, [&] {
-        cairo_reset_clip(cr);
-        ApplyClipChain(cr, state.get());
+        // Walk up from the wanted state to the deepest node the context still has applied,
+        // undoing the applied levels below it; then apply the wanted state's own nodes.
+        std::vector<TClipState> enter;
+        TClipState s = state;
+        while (s && s->Depth > Applied.size()) {
+            enter.push_back(s);
+            s = s->Parent;
+        }
+        while (Applied.size() > (s ? s->Depth : 0)) {
+            cairo_restore(cr);
+            Applied.pop_back();
+        }
+        while (s && Applied.back() != s) {
+            cairo_restore(cr);
+            Applied.pop_back();
+            enter.push_back(s);
+            s = s->Parent;
+        }
+        for (auto it = enter.rbegin(); it != enter.rend(); ++it)
+            PushClip(*it);
     });
     Clip = state;
 }
@@ -93,7 +165,12 @@ void TPDFPicasso::TBackend::Revive()
     if (cairo_status(Cr()) == CAIRO_STATUS_SUCCESS)
         return;
     Context = platform::TCairoContext(cairo_create(Surface.Get()));
-    ApplyClipChain(Cr(), Clip.get());
+    std::vector<TClipState> chain;
+    for (TClipState s = Clip; s; s = s->Parent)
+        chain.push_back(s);
+    Applied.clear();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        PushClip(*it);
     cairo_new_path(Cr());
     PathOpen = false;
     PointCount = 0;
@@ -179,7 +256,9 @@ void TPDFPicasso::MoveTo(double x, double y)
     BeginPathIfNone();
     if (!m_backend)
         return;
-    cairo_move_to(m_backend->Cr(), x, y);
+    cairo_move_to(m_backend->Cr(), Clamp(x), Clamp(y));
+    m_backend->FigureStartX = x;
+    m_backend->FigureStartY = y;
     m_backend->FigureHasPoints = false;
 }
 
@@ -190,9 +269,15 @@ void TPDFPicasso::LineTo(double x, double y)
     if (m_backend && m_backend->PathOpen) {
         cairo_t* cr = m_backend->Cr();
         // Segments start at the current point even when no subpath was begun.
-        if (!cairo_has_current_point(cr))
-            cairo_move_to(cr, m_currentX, m_currentY);
-        cairo_line_to(cr, x, y);
+        if (!cairo_has_current_point(cr)) {
+            cairo_move_to(cr, Clamp(m_currentX), Clamp(m_currentY));
+            m_backend->FigureStartX = m_currentX;
+            m_backend->FigureStartY = m_currentY;
+        }
+        if (Inside(x, y) && Inside(m_currentX, m_currentY))
+            cairo_line_to(cr, x, y);
+        else
+            GuardedLine(cr, m_currentX, m_currentY, x, y);
         m_backend->PointCount += m_backend->FigureHasPoints ? 1 : 2;
         m_backend->FigureHasPoints = true;
     }
@@ -206,9 +291,15 @@ void TPDFPicasso::CurveTo(double x1, double y1, double x2, double y2, double x3,
         return;
     if (m_backend && m_backend->PathOpen) {
         cairo_t* cr = m_backend->Cr();
-        if (!cairo_has_current_point(cr))
-            cairo_move_to(cr, m_currentX, m_currentY);
-        cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+        if (!cairo_has_current_point(cr)) {
+            cairo_move_to(cr, Clamp(m_currentX), Clamp(m_currentY));
+            m_backend->FigureStartX = m_currentX;
+            m_backend->FigureStartY = m_currentY;
+        }
+        if (Inside(x1, y1) && Inside(x2, y2) && Inside(x3, y3) && Inside(m_currentX, m_currentY))
+            cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+        else
+            GuardedCurve(cr, m_currentX, m_currentY, x1, y1, x2, y2, x3, y3);
         m_backend->PointCount += m_backend->FigureHasPoints ? 3 : 4;
         m_backend->FigureHasPoints = true;
     }
@@ -227,11 +318,18 @@ void TPDFPicasso::ClosePath()
     if (!m_backend || !m_backend->PathOpen)
         return;
     cairo_t* cr = m_backend->Cr();
+    TBackend& b = *m_backend;
+    // The closing segment of a far-reaching figure goes through the guard as well.
+    if (cairo_has_current_point(cr) &&
+        !(Inside(m_currentX, m_currentY) && Inside(b.FigureStartX, b.FigureStartY)))
+        GuardedLine(cr, m_currentX, m_currentY, b.FigureStartX, b.FigureStartY);
     cairo_close_path(cr);
-    m_backend->FigureHasPoints = false;
+    b.FigureHasPoints = false;
     // As in PDF, the point after a closed subpath is the subpath's start.
-    if (cairo_has_current_point(cr))
-        cairo_get_current_point(cr, &m_currentX, &m_currentY);
+    if (cairo_has_current_point(cr)) {
+        m_currentX = b.FigureStartX;
+        m_currentY = b.FigureStartY;
+    }
 }
 
 void TPDFPicasso::PreparePainting()
@@ -254,7 +352,8 @@ void TPDFPicasso::SetPenOnBackend()
 {
     cairo_t* cr = m_backend->Cr();
     SetSourceColor(cr, m_strokeColor, m_strokeAlpha);
-    const double width = std::isfinite(m_lineWidth) && m_lineWidth > 0 ? m_lineWidth : 0.0;
+    // A pen of width 0 is the thinnest line the device draws: one pixel, never nothing.
+    const double width = std::isfinite(m_lineWidth) && m_lineWidth > 0 ? m_lineWidth : 1.0;
     cairo_set_line_width(cr, width);
     // Dashes are kept in pen widths. A pattern Cairo would reject (a negative length, nothing
     // but zeros, or no finite total) draws solid, as a pen refusing the pattern would.
@@ -290,13 +389,17 @@ void TPDFPicasso::ApplyPendingClip()
     cairo_t* cr = b.Cr();
     auto node = std::make_shared<TClipNode>();
     node->Parent = b.Clip;
+    node->Depth = b.Clip ? b.Clip->Depth + 1 : 1;
     node->Path = platform::TCairoPath(cairo_copy_path(cr));
     node->Rule = b.PathRule;
     node->Antialias = b.PathAntialias;
+    // The clip sits on a level of its own so that restoring an enclosing clip is a restore.
+    cairo_save(cr);
     cairo_set_fill_rule(cr, node->Rule);
     cairo_set_antialias(cr, node->Antialias);
     cairo_clip_preserve(cr);
     b.Clip = std::move(node);
+    b.Applied.push_back(b.Clip);
 }
 
 void TPDFPicasso::FinishPath()

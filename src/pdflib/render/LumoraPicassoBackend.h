@@ -19,6 +19,8 @@ struct TClipNode
     platform::TCairoPath Path;
     cairo_fill_rule_t Rule = CAIRO_FILL_RULE_WINDING;
     cairo_antialias_t Antialias = CAIRO_ANTIALIAS_DEFAULT;
+    /// Nodes from the root down to this one.
+    size_t Depth = 1;
 };
 using TClipState = std::shared_ptr<const TClipNode>;
 
@@ -40,12 +42,21 @@ struct TPDFPicasso::TBackend
 
     /// The clip the context holds now (null: none).
     TClipState Clip;
+    /// The clip nodes the context has applied, root first; each sits on a cairo_save of its
+    /// own, so going back to an ancestor clip is one cairo_restore per level left.
+    std::vector<TClipState> Applied;
+    /// True subpath start and whether any point of the path lies beyond the guard box.
+    double FigureStartX = 0;
+    double FigureStartY = 0;
     /// Captured clip states; handle h is entry h - 1.
     std::vector<TClipState> Saved;
 
     cairo_t* Cr() const { return Context.Get(); }
-    /// Makes the context's clip `state`, keeping the path being built.
+    /// Makes the context's clip `state`, keeping the path being built. Costs one step per clip
+    /// level left or entered, not per level of the whole chain.
     void SetContextClip(const TClipState& state);
+    /// Intersects the context's clip with `node` (the current path), under a cairo_save.
+    void PushClip(const TClipState& node);
     /// Replaces a context that Cairo put into an error state (which would silently swallow
     /// every later operation) with a fresh one holding the same clip.
     void Revive();
