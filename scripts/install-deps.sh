@@ -16,6 +16,8 @@ PACKAGES=(
     poppler-data
     # tests, references and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils xvfb xauth
+    # Type 1 fonts (PFB) with their AFM metrics for the font program tests
+    tex-gyre
     # checking the desktop entry that the install puts in place
     desktop-file-utils
     # published glyph list used to build the embedded resource

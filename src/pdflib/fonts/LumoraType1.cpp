@@ -167,7 +167,10 @@ bool SplitPfb(std::span<const uint8_t> data, TType1Parts& parts)
 
 void SplitPfa(std::string_view text, int64_t length1, TType1Parts& parts)
 {
-    const size_t eexec = text.find("eexec");
+    // "currentfile eexec" switches to the encrypted part; a bare "eexec" serves when a
+    // producer wrote the operator alone.
+    size_t eexec = text.find("currentfile eexec");
+    eexec = eexec == std::string_view::npos ? text.find("eexec") : eexec + 12;
     if (eexec == std::string_view::npos) {
         parts.Cleartext = std::string(text); // an unencrypted program, or no private part
         return;
@@ -349,6 +352,15 @@ void TType1Font::ReadPrivate(std::string_view text)
 bool TType1Font::HasGlyph(std::string_view name) const
 {
     return m_charStrings.find(std::string(name)) != m_charStrings.end();
+}
+
+std::vector<std::string> TType1Font::GlyphNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_charStrings.size());
+    for (const auto& entry : m_charStrings)
+        names.push_back(entry.first);
+    return names;
 }
 
 bool TType1Font::Build(std::string_view name, TGlyphOutline& outline, TCharstringResult& result,

@@ -29,6 +29,8 @@ class TType1Font
     bool BuildGlyph(std::string_view name, TGlyphOutline& outline) const;
 
     bool HasGlyph(std::string_view name) const;
+    /// The names of every charstring, in no particular order.
+    std::vector<std::string> GlyphNames() const;
     size_t GlyphCount() const { return m_charStrings.size(); }
     size_t SubrCount() const { return m_subrs.size(); }
 

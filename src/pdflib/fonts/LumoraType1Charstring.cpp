@@ -54,6 +54,9 @@ class TType1Interpreter
 
     void Push(double v)
     {
+        // Results that overflow (long chains of add or div) count as 0, like division by 0.
+        if (!std::isfinite(v))
+            v = 0;
         if (m_stack.size() < static_cast<size_t>(kMaxCharstringStackDepth))
             m_stack.push_back(v);
     }

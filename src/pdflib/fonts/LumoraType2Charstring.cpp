@@ -31,6 +31,9 @@ class TType2Interpreter
 
     void Push(double value)
     {
+        // Results that overflow (long chains of add or div) count as 0, like division by 0.
+        if (!std::isfinite(value))
+            value = 0;
         if (m_stack.size() < static_cast<size_t>(kMaxCharstringStackDepth))
             m_stack.push_back(value);
     }
@@ -434,6 +437,8 @@ bool TType2Interpreter::Escape(int op)
         if (!(nd > 0) || nd > static_cast<double>(m_stack.size()) || !std::isfinite(j))
             return true;
         const auto count = static_cast<long long>(nd);
+        if (count <= 0)
+            return true; // 0 < N < 1: nothing to roll
         long long shift = static_cast<long long>(std::fmod(j, static_cast<double>(count)));
         if (shift < 0)
             shift += count;

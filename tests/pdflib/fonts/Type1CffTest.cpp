@@ -663,6 +663,8 @@ TEST(Cff, HostileCharstringsEndTheGlyph)
     std::vector<std::pair<const char*, std::string>> cases = {
         {"SelfRecursiveSubr", cs().Num(-107).Op(10).Bytes},
         {"RollHuge", cs().Num(1).Num(2).Num(30000).Int16(32000).Esc(30).Op(14).Bytes},
+        // Found by fuzzing: a count between 0 and 1 made the roll amount NaN.
+        {"RollFractionalCount", cs().Num(1).Num(2).Fixed(0.5).Num(1).Esc(30).Op(5).Op(14).Bytes},
         {"IndexNegative", cs().Num(1).Num(-5).Esc(29).Num(3).Esc(29).Op(5).Op(14).Bytes},
         {"TruncatedFixed", cs().Raw(255).Raw(0).Bytes},
         {"TruncatedEscape", cs().Raw(12).Bytes},
