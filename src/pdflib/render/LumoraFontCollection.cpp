@@ -335,6 +335,9 @@ TPDFFontCollectionData* TPDFFontCollection::LoadFontAt(TPDFObject* font, int dep
         } else if ((standardIndex = StandardFontIndex(r.BaseFontName)) > 0) {
             r.Ascent = StandardFontAscent(standardIndex);
             r.Descent = StandardFontDescent(standardIndex);
+            // Symbol's codes are named by its built-in encoding, not StandardEncoding.
+            if (standardIndex == 13 && baseEncoding.empty())
+                r.GlyphNames = SymbolEncodingNames();
             if (Rendering)
                 LoadStandardFont(standardIndex, r, baseEncoding.empty());
         }
@@ -464,10 +467,7 @@ void TPDFFontCollection::LoadStandardFont(int index, TPDFFontCollectionData& r, 
     bool symbolic = false;
     std::array<double, 256> unused = r.Widths;
     const TSystemFontChoice choice = ChooseSystemFont(StandardFontSubstitute(index), 0);
-    r.Rasterizer = MakeSystemFontRasterizer(choice, 0, r.GlyphNames, unused, symbolic, &builtIn);
-    // Symbol's codes are named by the font's built-in encoding (alpha at 0x61, ...).
-    if (r.Rasterizer && index == 13 && noBaseEncoding && builtIn[0x61] == "alpha")
-        r.GlyphNames = builtIn;
+    r.Rasterizer = MakeSystemFontRasterizer(choice, 0, r.GlyphNames, unused, symbolic, nullptr);
 }
 
 void TPDFFontCollection::ApplyToUnicode(const TPDFDictionary* dictionary, TPDFFontCollectionData& r)

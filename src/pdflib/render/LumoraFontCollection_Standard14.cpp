@@ -16,6 +16,7 @@ extern const int16_t kStandardLatinWidths[12][kLatinCharsetSize];
 extern const size_t kSymbolGlyphCount;
 extern const std::string_view kSymbolGlyphNames[];
 extern const int16_t kSymbolGlyphWidths[];
+extern const std::string_view kSymbolEncoding[256];
 
 namespace {
 
@@ -145,6 +146,17 @@ int StandardFontIndex(std::string_view name)
         if (kStandardFonts[i].Patterns.find(key) != std::string_view::npos)
             found = i + 1;
     return found;
+}
+
+const std::array<TBytes, 256>& SymbolEncodingNames()
+{
+    static const std::array<TBytes, 256> kNames = [] {
+        std::array<TBytes, 256> names;
+        for (size_t code = 0; code < 256; ++code)
+            names[code] = TBytes(kSymbolEncoding[code]);
+        return names;
+    }();
+    return kNames;
 }
 
 double StandardFontAscent(int index)

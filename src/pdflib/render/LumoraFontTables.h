@@ -17,6 +17,9 @@ namespace lumora {
 /// ("space") and 173 ("hyphen") and MacRomanEncoding's 202 ("space").
 const std::array<TBytes, 256>& BaseEncodingNames(std::string_view encodingName);
 
+/// The Symbol font's built-in encoding (alpha at 0x61, ...).
+const std::array<TBytes, 256>& SymbolEncodingNames();
+
 /// Ascent and descent (thousandths) of the standard font row 1 to 14.
 double StandardFontAscent(int index);
 double StandardFontDescent(int index);

@@ -367,3 +367,58 @@ TEST(FontRasterizer, GlyphPlacement)
 
 } // namespace
 } // namespace lumora
+
+namespace lumora {
+namespace {
+
+/// Draws one glyph of the current font at 50 px per em into a white raster and counts the
+/// dark pixels.
+int InkOf(TPDFFontCollection& fonts, const TBytes& glyphName)
+{
+    TPDFRaster raster(60, 60);
+    TPDFPicasso target;
+    target.AttachCanvas(raster, TGDIPlusSettings{});
+    target.SetFillColor(0x000000);
+    target.NewPath();
+    TPDFFontRasterizer* rasterizer = fonts.Current()->Rasterizer.get();
+    // Text space (y up, 1000 units per em) to device (y down), baseline at y = 50.
+    const TPDFMatrix matrix{0.05, 0, 0, -0.05, 5, 50};
+    if (!rasterizer->DrawGlyph(target, matrix, glyphName, 0, 0))
+        return 0;
+    PaintTextPath(target, rasterizer->RenderMode);
+    target.Flush();
+    int ink = 0;
+    for (int y = 0; y < raster.Height(); ++y)
+        for (int x = 0; x < raster.Width(); ++x)
+            ink += (raster.Pixel(x, y) & 0xFF) < 128;
+    return ink;
+}
+
+TEST_F(FontCollectionTest, RenderingMakesRasterizersForStandardFonts)
+{
+    m_fonts.Rendering = true;
+    const auto& helvetica = Load(Dict("<< /Subtype /Type1 /BaseFont /Helvetica >>"));
+    if (!helvetica.Rasterizer)
+        GTEST_SKIP() << "no installed substitute for Arial";
+    EXPECT_EQ(helvetica.Widths['A'], 667); // the published widths stay
+    EXPECT_GT(InkOf(m_fonts, "A"), 50);
+    EXPECT_EQ(InkOf(m_fonts, "space"), 0);
+
+    // ZapfDingbats: the built-in font, its own encoding and advances.
+    const auto& dingbats = Load(Dict("<< /Subtype /Type1 /BaseFont /ZapfDingbats >>"));
+    ASSERT_NE(dingbats.Rasterizer, nullptr);
+    EXPECT_EQ(dingbats.GlyphNames[0x21], "a1");
+    EXPECT_EQ(dingbats.Widths[0x21], 974);
+    EXPECT_GT(InkOf(m_fonts, "a1"), 50);
+
+    // Symbol: named by the font's built-in encoding when the dictionary gives none.
+    const auto& symbol = Load(Dict("<< /Subtype /Type1 /BaseFont /Symbol >>"));
+    if (symbol.Rasterizer) {
+        EXPECT_EQ(symbol.GlyphNames[0x61], "alpha");
+        EXPECT_EQ(symbol.Widths[0x61], 631);
+        EXPECT_GT(InkOf(m_fonts, "alpha"), 30);
+    }
+}
+
+} // namespace
+} // namespace lumora
