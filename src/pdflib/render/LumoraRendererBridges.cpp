@@ -1,21 +1,194 @@
-// The font and image adapters of a page render.
-// FIXME: the font collection and image decoder are wired in as they land; until then text and
-// images are skipped (text still advances by nothing: no font is ever current).
+// The font and image adapters of a page render: the font collection (rendering on) answers the
+// renderer's font questions, and image decoders, cached per object for the render, draw images.
 
+#include "LumoraFontCollection.h"
+#include "LumoraImageDecoder.h"
+#include "LumoraRenderLimits.h"
 #include "LumoraRenderPage.h"
 #include "LumoraRendererFonts.h"
 #include "LumoraRendererImages.h"
+#include "LumoraStructure.h"
+
+#include <cmath>
+#include <map>
+#include <utility>
 
 namespace lumora {
 
+namespace {
+
+class TFontCollectionBridge : public TPDFRendererFonts
+{
+  public:
+    TFontCollectionBridge() { m_fonts.Rendering = true; }
+
+    bool SelectFont(TPDFIndRef* reference) override { return m_fonts.SelectFont(reference); }
+    bool SelectFontDictionary(TPDFDictionary* dictionary) override
+    {
+        return m_fonts.SelectFontDictionary(dictionary);
+    }
+    int32_t CurrentId() const override { return Current() ? Current()->Id : 0; }
+    void SelectFontById(int32_t id) override { m_fonts.SelectFontById(id); }
+    bool HasCurrent() const override { return Current() != nullptr; }
+    bool IsComposite() const override { return Current() && Current()->Composite; }
+    bool IsType3() const override { return Current() && Current()->IsType3(); }
+    std::vector<uint32_t> DecodeCodes(const TBytes& bytes) override
+    {
+        const std::vector<uint16_t> codes = m_fonts.DecodeCodes(bytes);
+        return std::vector<uint32_t>(codes.begin(), codes.end());
+    }
+    uint32_t CidToGid(uint32_t cid) const override
+    {
+        return Current() ? Current()->CidToGid(cid) : cid;
+    }
+    double CidWidth(uint32_t cid) const override
+    {
+        return Current() ? Current()->CidWidth(cid) : 1000;
+    }
+    TBytes GlyphName(uint8_t code) const override
+    {
+        return Current() ? Current()->GlyphNames[code] : TBytes();
+    }
+    double Width(uint8_t code) const override { return Current() ? Current()->Widths[code] : 0; }
+    TPDFFontRasterizer* Rasterizer() override
+    {
+        return Current() ? Current()->Rasterizer.get() : nullptr;
+    }
+    TPDFMatrix Type3FontMatrix() const override
+    {
+        TPDFMatrix m{0.001, 0, 0, 0.001, 0, 0};
+        TPDFDictionary* font = Type3FontDictionary();
+        TPDFArray* array = font ? font->GetArray("FontMatrix") : nullptr;
+        if (!array || array->Count() != 6)
+            return m;
+        double v[6];
+        for (int i = 0; i < 6; ++i) {
+            auto* n = AsKind<TPDFNumeric>(ResolveOnce(array->Item(i)));
+            if (!n || !std::isfinite(n->Value))
+                return m;
+            v[i] = n->Value;
+        }
+        return TPDFMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+    }
+    TPDFDictionary* Type3FontDictionary() const override
+    {
+        return Current() && Current()->IsType3() ? Current()->FontDictionary : nullptr;
+    }
+    TBytes Type3GlyphProcedure(const TBytes& glyphName) override
+    {
+        TPDFDictionary* font = Type3FontDictionary();
+        TPDFDictionary* procs = font ? font->GetDictionary("CharProcs") : nullptr;
+        auto* stream = procs ? AsKind<TPDFStream>(procs->GetValue(glyphName, true)) : nullptr;
+        if (!stream)
+            return {};
+        // Glyph procedures run once per shown glyph: decode each once per render.
+        auto [it, added] = m_procedures.try_emplace(stream);
+        if (added)
+            it->second = stream->GetDecodedData();
+        return it->second;
+    }
+
+  private:
+    const TPDFFontCollectionData* Current() const { return m_fonts.Current(); }
+
+    TPDFFontCollection m_fonts;
+    std::map<const TPDFStream*, TBytes> m_procedures;
+};
+
+bool IsDeviceSpaceText(const TBytes& text)
+{
+    return text.empty() || text[0] != '/' || text == "/DeviceGray" || text == "/DeviceRGB" ||
+           text == "/DeviceCMYK";
+}
+
+class TImageDecoderBridge : public TPDFRendererImages
+{
+  public:
+    void DrawXObject(TPDFPicasso& target, TPDFStream* stream, TPDFIndRef* reference,
+                     const TPDFImagePlacement& placement,
+                     TPDFSimpleColorManager& colorManager) override
+    {
+        TPDFImageDecoder* decoder = nullptr;
+        std::unique_ptr<TPDFImageDecoder> uncached;
+        const std::pair<int32_t, int32_t> key =
+            reference ? std::make_pair(reference->RefNumber, reference->RefGeneration)
+                      : std::make_pair(-1, -1);
+        if (reference)
+            if (auto it = m_cache.find(key); it != m_cache.end())
+                decoder = it->second.get();
+        if (!decoder) {
+            auto made = std::make_unique<TPDFImageDecoder>();
+            made->SetColorManager(&colorManager);
+            made->SetDisplayScale(placement.DisplayScaleX, placement.DisplayScaleY);
+            made->SetTargetPixels(EdgeLength(placement.Ctm, 1, 1), EdgeLength(placement.Ctm, 0, 0));
+            made->DecodeXObject(stream);
+            decoder = made.get();
+            if (reference) {
+                // The cache starts afresh rather than grow past its budget.
+                if (m_cacheBytes > kMaxImageCacheBytes) {
+                    m_cache.clear();
+                    m_cacheBytes = 0;
+                }
+                m_cacheBytes += made->DecodedSize();
+                m_cache.emplace(key, std::move(made));
+            } else {
+                uncached = std::move(made);
+            }
+        }
+        decoder->DrawImage(target, placement.Ctm, placement.FillColor);
+    }
+
+    bool DrawInline(TPDFPicasso& target, std::string_view content, size_t& position,
+                    TPDFDictionary* resources, TPDFStructure* structure,
+                    const TPDFImagePlacement& placement, bool draw,
+                    TPDFSimpleColorManager& colorManager) override
+    {
+        TPDFInlineImage record;
+        size_t pos = position;
+        if (!ScanInlineImage(content, pos, record, {}, resources))
+            return false;
+        position = pos;
+        if (!draw)
+            return true;
+        if (!IsDeviceSpaceText(record.ColorSpaceText) && resources) {
+            if (TPDFDictionary* spaces = resources->GetDictionary("ColorSpace"))
+                record.ColorSpaceObject =
+                    spaces->GetValue(std::string_view(record.ColorSpaceText).substr(1), true);
+        }
+        TPDFImageDecoder decoder;
+        decoder.SetColorManager(&colorManager);
+        decoder.SetDisplayScale(placement.DisplayScaleX, placement.DisplayScaleY);
+        decoder.SetTargetPixels(EdgeLength(placement.Ctm, 1, 1), EdgeLength(placement.Ctm, 0, 0));
+        decoder.DecodeInline(record, structure);
+        decoder.DrawImage(target, placement.Ctm, placement.FillColor);
+        return true;
+    }
+
+  private:
+    // Device length of the unit square's edge from (0, 1) to (x, y).
+    static double EdgeLength(const TPDFMatrix& m, double x, double y)
+    {
+        double x0 = 0, y0 = 1;
+        m.Transform(x0, y0);
+        m.Transform(x, y);
+        const double length = std::hypot(x - x0, y - y0);
+        return std::isfinite(length) ? length : 0;
+    }
+
+    std::map<std::pair<int32_t, int32_t>, std::unique_ptr<TPDFImageDecoder>> m_cache;
+    uint64_t m_cacheBytes = 0;
+};
+
+} // namespace
+
 std::unique_ptr<TPDFRendererFonts> MakeRendererFonts()
 {
-    return nullptr;
+    return std::make_unique<TFontCollectionBridge>();
 }
 
 std::unique_ptr<TPDFRendererImages> MakeRendererImages()
 {
-    return nullptr;
+    return std::make_unique<TImageDecoderBridge>();
 }
 
 } // namespace lumora
