@@ -324,14 +324,6 @@ TPDFFontCollectionData* TPDFFontCollection::LoadFontAt(TPDFObject* font, int dep
         if (descriptor) {
             if (Rendering)
                 LoadType1Program(*descriptor, r, !baseEncoding.empty(), symbolicFlag);
-            if (!r.Rasterizer && Rendering && r.BaseFontName.starts_with("HeiseiKakuGo-W5")) {
-                const std::string_view style =
-                    std::string_view(r.BaseFontName)
-                        .substr(std::string_view("HeiseiKakuGo-W5").size());
-                const bool boldItalic = style.starts_with(",BoldItalic");
-                r.Rasterizer = MakeJapaneseRasterizer(boldItalic || style.starts_with(",Bold"),
-                                                      boldItalic || style.starts_with(",Italic"));
-            }
         } else if ((standardIndex = StandardFontIndex(r.BaseFontName)) > 0) {
             r.Ascent = StandardFontAscent(standardIndex);
             r.Descent = StandardFontDescent(standardIndex);
@@ -355,6 +347,16 @@ TPDFFontCollectionData* TPDFFontCollection::LoadFontAt(TPDFObject* font, int dep
                 dropDifferences = true;
             }
         }
+    }
+    // The Japanese standard font is drawn with an installed Japanese font, also when a
+    // producer left out its (required) descriptor.
+    if (Rendering && !r.Rasterizer && r.BaseFontName.starts_with("HeiseiKakuGo-W5") &&
+        (subtype == "Type1" || subtype == "CIDFontType0")) {
+        const std::string_view style =
+            std::string_view(r.BaseFontName).substr(std::string_view("HeiseiKakuGo-W5").size());
+        const bool boldItalic = style.starts_with(",BoldItalic");
+        r.Rasterizer = MakeJapaneseRasterizer(boldItalic || style.starts_with(",Bold"),
+                                              boldItalic || style.starts_with(",Italic"));
     }
     // FIXME: Type 3 fonts get names and widths but no rasterizer here; the renderer runs their
     // glyph procedures from FontDictionary.

@@ -39,8 +39,9 @@ class TJapaneseRasterizer : public TPDFFontRasterizer
                 cid = cid * 10 + static_cast<uint32_t>(glyphName[i] - '0');
             }
         }
+        // CID 0 is .notdef (U+FFFD in the map): nothing to draw.
         const TText text = AdobeJapan1ToUnicode(cid);
-        if (text.size() != 1)
+        if (text.size() != 1 || text[0] == 0xFFFD)
             return false;
         return m_font->DrawGlyph(target, matrix, "CID:" + std::to_string(uint32_t(text[0])), rise,
                                  x);

@@ -204,9 +204,15 @@ TPDFParsedCMap ParseCMap(std::string_view text)
         return parsed;
 
     size_t at = end + std::string_view("endcodespacerange").size();
+    // The next keyword positions are kept between sections, so that a CMap of many sections of
+    // one kind does not search the whole rest of the text for the other kind every time.
+    size_t range = 0;
+    size_t chars = 0;
     for (;;) {
-        const size_t range = text.find("beginbfrange", at);
-        const size_t chars = text.find("beginbfchar", at);
+        if (range != std::string_view::npos && range < at)
+            range = text.find("beginbfrange", at);
+        if (chars != std::string_view::npos && chars < at)
+            chars = text.find("beginbfchar", at);
         if (range == std::string_view::npos && chars == std::string_view::npos)
             break;
         size_t next = text.size();

@@ -422,3 +422,26 @@ TEST_F(FontCollectionTest, RenderingMakesRasterizersForStandardFonts)
 
 } // namespace
 } // namespace lumora
+
+namespace lumora {
+namespace {
+
+TEST_F(FontCollectionTest, JapaneseStandardFontDrawsCidsThroughUnicode)
+{
+    m_fonts.Rendering = true;
+    const auto& font =
+        Load(Dict("<< /Subtype /Type0 /BaseFont /HeiseiKakuGo-W5 /Encoding /90ms-RKSJ-H "
+                  "/DescendantFonts [<< /Subtype /CIDFontType0 /BaseFont /HeiseiKakuGo-W5 "
+                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
+                  "/FontDescriptor << /Flags 4 >> >>] >>"));
+    EXPECT_EQ(font.CidWidth(34), 500);   // Latin A: half width
+    EXPECT_EQ(font.CidWidth(843), 1000); // hiragana: full width
+    if (!font.Rasterizer)
+        GTEST_SKIP() << "no installed Japanese font";
+    // Shift-JIS 0x82A0 is CID 843 (hiragana a, U+3042); the renderer names it "GID:843".
+    EXPECT_GT(InkOf(m_fonts, "GID:843"), 30);
+    EXPECT_EQ(InkOf(m_fonts, "GID:0"), 0);
+}
+
+} // namespace
+} // namespace lumora
