@@ -78,6 +78,26 @@ TEST(ProgramFoldersTest, BesideTheProgramOrInTheXdgFolders)
     }
 }
 
+TEST(ProgramFoldersTest, AnInstalledProgramKeepsItsFilesInTheXdgFolders)
+{
+    struct Case
+    {
+        const char* Folder;
+        bool Writable;
+        bool Beside;
+    };
+    const Case cases[] = {
+        {"/work/main/build/src/app", true, true},
+        {"/work/main/build/src/app", false, false},
+        // ./run.sh install puts the programs into ~/.local/bin, which the user can write.
+        {"/home/ann/.local/bin", true, false},
+        {"/usr/local/bin", false, false},
+        {"/opt/folivex", true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeepsFilesBesideProgram(c.Folder, c.Writable), c.Beside) << c.Folder;
+}
+
 TEST(ProgramFoldersTest, TheRunningProgramsFolderHoldsThisTest)
 {
     const fs::path folder = RunningProgramFolder();

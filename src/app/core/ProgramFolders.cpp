@@ -74,12 +74,20 @@ TProgramFolders MakeProgramFolders(const std::filesystem::path& programFolder,
     return folders;
 }
 
+bool KeepsFilesBesideProgram(const std::filesystem::path& programFolder, bool writable)
+{
+    // An installed program shares its bin folder (~/.local/bin is the user's own) with every
+    // other program: its logs and thumbnails go to the XDG folders instead.
+    return writable && programFolder.filename() != "bin";
+}
+
 TProgramFolders ResolveProgramFolders()
 {
     const std::filesystem::path programFolder = RunningProgramFolder();
     const bool writable =
         !programFolder.empty() && ::access(programFolder.c_str(), W_OK | X_OK) == 0;
-    return MakeProgramFolders(programFolder, writable, ProcessEnvironment);
+    return MakeProgramFolders(programFolder, KeepsFilesBesideProgram(programFolder, writable),
+                              ProcessEnvironment);
 }
 
 TInstanceMarker::TInstanceMarker(const std::filesystem::path& lockFile)

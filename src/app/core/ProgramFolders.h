@@ -41,6 +41,10 @@ std::filesystem::path RunningProgramFolder();
 TProgramFolders MakeProgramFolders(const std::filesystem::path& programFolder,
                                    bool programFolderWritable, const TEnvironment& environment);
 
+/// Whether a program in `programFolder` keeps its files there: only when the folder is
+/// `writable` and is not an installation's "bin" folder.
+bool KeepsFilesBesideProgram(const std::filesystem::path& programFolder, bool writable);
+
 /// The folders of this process.
 TProgramFolders ResolveProgramFolders();
 

@@ -2,17 +2,21 @@
 // library's tables, the running-instance marker and the system-information block, then the
 // window and its message loop.
 
+#include "CommandLineFiles.h"
 #include "Log.h"
 #include "Lumora.h"
 #include "MainForm.h"
 #include "ProgramFolders.h"
 #include "Startup.h"
+#include "WindowRules.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 using namespace lumora;
@@ -36,6 +40,17 @@ int RunWindow(TAppSession& session, QApplication& application)
     application.setApplicationDisplayName(QStringLiteral("Folivex"));
     TMainForm form(session.Folders(), &session.Log());
     form.show();
+    // "folivex Report.pdf" (and a file manager's "Open with") opens the file as a drop does,
+    // once the window is up.
+    const QStringList files = CommandLineFiles(application.arguments(), QDir::currentPath());
+    for (const QString& file : files) {
+        if (!IsPdfFileName(std::filesystem::path(file.toStdString())))
+            std::fprintf(stderr, "folivex: '%s' is not a .pdf file; it is not opened\n",
+                         file.toLocal8Bit().constData());
+    }
+    if (!files.isEmpty())
+        QMetaObject::invokeMethod(
+            &form, [&form, files] { form.OpenDroppedFiles(files); }, Qt::QueuedConnection);
     const QString screenshot = ScreenshotTarget(application.arguments());
     if (!screenshot.isEmpty()) {
         const QStringList arguments = application.arguments();

@@ -334,6 +334,7 @@ void TMainForm::dropEvent(QDropEvent* event)
 
 void TMainForm::EdtFileChange()
 {
+    lbDropHint->setVisible(EdtFile->text().isEmpty());
     EdtNamePartternChange();
 }
 
@@ -616,12 +617,13 @@ bool TMainForm::AskPassword(const TText& fileName, TBytes& password)
     return true;
 }
 
-bool TMainForm::AskPasswordText(const QString&, QString& text)
+bool TMainForm::AskPasswordText(const QString& fileName, QString& text)
 {
     bool ok = false;
-    const QString typed =
-        QInputDialog::getText(this, QStringLiteral("PDF Security"), QStringLiteral("Password:"),
-                              QLineEdit::Password, text, &ok);
+    const QString typed = QInputDialog::getText(
+        this, QStringLiteral("PDF Security"),
+        QString::fromStdString(PasswordPromptText(TextToPath(ToText(fileName)))),
+        QLineEdit::Password, text, &ok);
     if (!ok)
         return false;
     text = typed;

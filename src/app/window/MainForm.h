@@ -202,6 +202,8 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     QAction* EdtOutputButton = nullptr;
     QPushButton* BtnSplit = nullptr;
     TThumbnailGrid* pvPage = nullptr;
+    /// Over the empty grid while no file is named.
+    QLabel* lbDropHint = nullptr;
     QSlider* tbViewer = nullptr;
     QToolButton* BtnZoomOut = nullptr;
     QToolButton* BtnZoomIn = nullptr;

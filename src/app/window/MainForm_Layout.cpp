@@ -1,5 +1,7 @@
 // The window's controls, their layout and their bindings to the handlers.
 
+#include "ElidedLabel.h"
+#include "ElidedLineEdit.h"
 #include "MainForm.h"
 #include "ThumbnailGrid.h"
 #include "WindowRules.h"
@@ -168,7 +170,7 @@ QWidget* TMainForm::BuildSettingsColumn()
 
     gbSelectFile = Named(new QGroupBox(QStringLiteral("1. Select File"), column), "gbSelectFile");
     auto* fileBox = new QVBoxLayout(gbSelectFile);
-    EdtFile = Named(new QLineEdit(gbSelectFile), "EdtFile");
+    EdtFile = Named(new TElidedLineEdit(gbSelectFile), "EdtFile");
     EdtFile->setReadOnly(true);
     EdtFileButton = AddEditButton(EdtFile, QStringLiteral("open"), QStringLiteral("..."),
                                   QStringLiteral("Open a PDF file"));
@@ -220,9 +222,9 @@ QWidget* TMainForm::BuildSettingsColumn()
     EdtNameParttern->setCurrentIndex(1);
     LbExample = Named(new QLabel(QStringLiteral("Example:"), rbOutput), "LbExample");
     lbNameExample =
-        Named(new QLabel(QStringLiteral("FileName_001.pdf"), rbOutput), "lbNameExample");
+        Named(new TElidedLabel(QStringLiteral("FileName_001.pdf"), rbOutput), "lbNameExample");
     lbOutput = Named(new QLabel(QStringLiteral("Output Folder:"), rbOutput), "lbOutput");
-    EdtOutput = Named(new QLineEdit(rbOutput), "EdtOutput");
+    EdtOutput = Named(new TElidedLineEdit(rbOutput), "EdtOutput");
     EdtOutputButton = AddEditButton(EdtOutput, QStringLiteral("folder"), QStringLiteral("..."),
                                     QStringLiteral("Select Directory"));
     outputBox->addWidget(lbNamePattern, 0, 0);
@@ -253,6 +255,16 @@ QWidget* TMainForm::BuildThumbnailArea()
     pvPage = Named(new TThumbnailGrid(area), "pvPage");
     pvPage->setContextMenuPolicy(Qt::CustomContextMenu);
     stack->addWidget(pvPage, 1);
+    // Until a file is named, the empty grid says how to get one.
+    lbDropHint =
+        Named(new QLabel(QStringLiteral("Drop a PDF here, or choose one with the file button"),
+                         pvPage->viewport()),
+              "lbDropHint");
+    lbDropHint->setAlignment(Qt::AlignCenter);
+    lbDropHint->setWordWrap(true);
+    lbDropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* hintBox = new QVBoxLayout(pvPage->viewport());
+    hintBox->addWidget(lbDropHint, 0, Qt::AlignCenter);
 
     pmThumb = Named(new QMenu(pvPage), "pmThumb");
     miExtractPage = pmThumb->addAction(QStringLiteral("Extract Page(s)"));

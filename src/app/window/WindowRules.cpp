@@ -84,6 +84,11 @@ std::string SelectionRangeText(std::vector<int> positions)
     return text;
 }
 
+std::string PasswordPromptText(const std::filesystem::path& file)
+{
+    return "The file '" + file.filename().string() + "' is protected.\nPassword:";
+}
+
 bool IsPdfFileName(const std::filesystem::path& path)
 {
     const std::string extension = path.extension().string();

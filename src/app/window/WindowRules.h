@@ -75,6 +75,9 @@ std::string ThumbnailProgressText(int32_t position, int32_t count);
 /// and without repeats, joined with ",".
 std::string SelectionRangeText(std::vector<int> positions);
 
+/// The password box's prompt for `file`: its name (without folder), then "Password:".
+std::string PasswordPromptText(const std::filesystem::path& file);
+
 /// True when `path` names a file with the extension ".pdf" in any case.
 bool IsPdfFileName(const std::filesystem::path& path);
 
