@@ -468,7 +468,7 @@ TEST_F(CliEndToEndTest, ExistingFilesNamesFoldersAndFifos)
 
     TRun run = Cli({"split", "--every", "1", "--out", out.string(), src});
     EXPECT_EQ(run.Code, 5) << run.Err;
-    EXPECT_NE(run.Err.find("Report_001.pdf' exists already (and 1 other output file)"),
+    EXPECT_NE(run.Err.find("Report_001.pdf' exists already (and 2 other output files)"),
               std::string::npos)
         << run.Err;
     EXPECT_NE(run.Err.find("--overwrite"), std::string::npos) << run.Err;
@@ -505,10 +505,12 @@ TEST_F(CliEndToEndTest, ExistingFilesNamesFoldersAndFifos)
         fs::remove_all(out);
         run = Cli({"split", "--remove", c.List, "--out", out.string(), src});
         EXPECT_EQ(run.Code, c.Code) << run.Err;
-        if (c.Code == 0 && m_tools)
+        if (c.Code == 0 && m_tools) {
             EXPECT_EQ(PrintedPages(out / "Report_001.pdf"), c.Pages);
-        if (c.Code != 0)
+        }
+        if (c.Code != 0) {
             EXPECT_TRUE(Names(out).empty());
+        }
     }
 
     // A pattern whose names would leave the output folder.
@@ -543,20 +545,21 @@ TEST_F(CliEndToEndTest, SourceNamesThatAreNotUtf8)
 TEST_F(CliEndToEndTest, InfoEscapesControlCharacters)
 {
     const fs::path source = Folder() / "in" / "Titled.pdf";
-    WriteFile(source,
-              test::TPdfTemplate::Build(
-                  "%PDF-1.4\n"
-                  "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                  "{{obj 2 0}} << /Type /Pages /Kids [ 3 0 R ] /Count 1 >> endobj\n"
-                  "{{obj 3 0}} << /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] >> endobj\n"
-                  "{{obj 4 0}} << /Title (Evil\\033[2J\\000) /Author (A\\\\B) >> endobj\n"
-                  "{{xref}}trailer\n<< /Size {{size}} /Root 1 0 R /Info 4 0 R >>\n"
-                  "startxref\n{{startxref}}\n%%EOF\n"));
+    WriteFile(
+        source,
+        test::TPdfTemplate::Build(
+            "%PDF-1.4\n"
+            "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+            "{{obj 2 0}} << /Type /Pages /Kids [ 3 0 R ] /Count 1 >> endobj\n"
+            "{{obj 3 0}} << /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] >> endobj\n"
+            "{{obj 4 0}} << /Title <FEFF0045001B005B0032004A0000> /Author (A\\\\B) >> endobj\n"
+            "{{xref}}trailer\n<< /Size {{size}} /Root 1 0 R /Info 4 0 R >>\n"
+            "startxref\n{{startxref}}\n%%EOF\n"));
     const TRun run = Cli({"info", source.string()});
     ASSERT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out.find('\x1B'), std::string::npos);
     EXPECT_EQ(run.Out.find('\0'), std::string::npos);
-    EXPECT_NE(run.Out.find("Evil\\x"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("E\\x1B[2J\\x00\n"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("A\\\\B\n"), std::string::npos) << run.Out;
 }
 

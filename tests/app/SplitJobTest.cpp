@@ -400,8 +400,9 @@ TEST_F(SplitJobTest, RemoveListsReadAsExtractListsDo)
         TRecordingReporter reporter;
         EXPECT_EQ(RunSplitJob(request, reporter), c.Outcome);
         EXPECT_EQ(PageCountOf(Folder() / "out" / "Report_001.pdf"), c.Pages);
-        if (c.Pages < 0)
+        if (c.Pages < 0) {
             EXPECT_TRUE(reporter.SaidSomething("name no page"));
+        }
     }
 }
 

@@ -73,7 +73,7 @@ std::string WithSeparator(std::string folder)
 // Items 20 to 30 of the probe are encryption and permission codes; these are their meanings.
 constexpr int kFirstSecurityCode = 20;
 constexpr int kLastSecurityCode = 30;
-constexpr std::array<std::string_view, 13> kSecurityCodeTexts = {
+constexpr std::array<std::string_view, 14> kSecurityCodeTexts = {
     "No",
     "Yes",
     "No",
@@ -87,6 +87,7 @@ constexpr std::array<std::string_view, 13> kSecurityCodeTexts = {
     "Low resolution only",
     "None",
     "AES 128-bit",
+    "AES 256-bit",
 };
 
 // Items 10 and 11 of the probe are the creation and modification dates.
