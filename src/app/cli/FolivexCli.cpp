@@ -5,10 +5,9 @@
 #include "Lumora.h"
 #include "LumoraError.h"
 #include "LumoraExtra.h"
+#include "LumoraRenderPage.h"
 #include "LumoraStringList.h"
 #include "LumoraUtils.h"
-#include "NamingAdvice.h"
-#include "PdfDateText.h"
 #include "ShellUtils.h"
 #include "TerminalReporter.h"
 
@@ -73,7 +72,7 @@ std::string WithSeparator(std::string folder)
 // Items 20 to 30 of the probe are encryption and permission codes; these are their meanings.
 constexpr int kFirstSecurityCode = 20;
 constexpr int kLastSecurityCode = 30;
-constexpr std::array<std::string_view, 14> kSecurityCodeTexts = {
+constexpr std::array<std::string_view, 13> kSecurityCodeTexts = {
     "No",
     "Yes",
     "No",
@@ -87,17 +86,10 @@ constexpr std::array<std::string_view, 14> kSecurityCodeTexts = {
     "Low resolution only",
     "None",
     "AES 128-bit",
-    "AES 256-bit",
 };
-
-// Items 10 and 11 of the probe are the creation and modification dates.
-constexpr int kCreatedItem = 10;
-constexpr int kModifiedItem = 11;
 
 std::string InfoValue(int index, const std::string& value)
 {
-    if (index == kCreatedItem || index == kModifiedItem)
-        return ReadablePdfDate(value);
     if (index < kFirstSecurityCode || index > kLastSecurityCode)
         return value;
     int code = -1;
@@ -229,14 +221,6 @@ std::string TerminalSafe(std::string_view text)
     return result;
 }
 
-// True when the source is encrypted, whatever password it takes.
-bool IsEncrypted(const std::string& file)
-{
-    TLumora probe;
-    (void)CheckPassword(probe, file, {});
-    return probe.LastEncryptionKind() == kEncryptionSupported;
-}
-
 int RunSplit(const TCliOptions& options)
 {
     TNamingTokens tokens;
@@ -246,11 +230,6 @@ int RunSplit(const TCliOptions& options)
         PrintError("warning: the pattern '" + options.Pattern +
                    "' is not of the form {stem}separator{counter}; names look like " +
                    TextToUtf8(MakeOutputName(1, names.Stem, names.CounterText, names.Separator)));
-    } else if (const TText unused = UnusedPatternWarning(
-                   Utf8ToText(options.Pattern),
-                   MakeOutputName(1, names.Stem, names.CounterText, names.Separator));
-               !unused.empty()) {
-        PrintError("warning: " + TextToUtf8(unused));
     }
     // Names never lead out of the output folder ("{../x}_{000}").
     const TText firstName = MakeOutputName(1, names.Stem, names.CounterText, names.Separator);
@@ -277,15 +256,9 @@ int RunSplit(const TCliOptions& options)
 
     TTerminalReporter reporter(PasswordSources(options), ShowsProgress());
     reporter.SetOverwrite(options.Overwrite);
-    const bool protectedSource = IsEncrypted(options.SourceFile);
     // The job has told the user about every outcome but the two password endings.
     switch (RunSplitJob(request, reporter)) {
     case TSplitOutcome::Written:
-        // The outputs carry no encryption: the user must not believe otherwise.
-        if (protectedSource)
-            PrintError("note: '" + options.SourceFile +
-                       "' is protected, the files written from it are not: they open without "
-                       "a password");
         return kExitSuccess;
     case TSplitOutcome::Cancelled:
         PrintError("error: " + (reporter.PasswordFailureText().empty()
@@ -334,9 +307,7 @@ int RunInfo(const TCliOptions& options)
         return library.LastError() == kErrPassword ? kExitPassword : kExitSourceUnreadable;
     }
     if (library.LastLoadRepaired())
-        PrintError("warning: the file '" + options.SourceFile +
-                   "' is damaged and was repaired while reading; what is shown here may be "
-                   "incomplete or wrong");
+        reporter.SourceRepaired(Utf8ToText(options.SourceFile));
     for (int i = 0; i < info->Count() && i < int(kInfoLabels.size()); ++i) {
         if (kInfoLabels[size_t(i)].empty())
             continue;
@@ -372,6 +343,10 @@ bool RenderPage(TLumora& library, int32_t page, int32_t dpi, int32_t format,
 {
     const int result = library.RenderPageToFile(dpi, page, path, format);
     if (result == 1) {
+        // A content error leaves the page partly drawn; the image is written all the same.
+        if (const TBytes& message = library.RenderMessage(); !message.empty())
+            PrintError("warning: page " + std::to_string(page) + " of '" + path +
+                       "' is incomplete: " + TerminalSafe(message.substr(0, message.find('\r'))));
         std::cout << path << '\n' << std::flush;
         return true;
     }
@@ -500,6 +475,7 @@ int main(int argc, char** argv)
     // not cut that log, so only the library is initialised here.
     try {
         InitializeLumoraLibrary();
+        RegisterLumoraRenderer();
     } catch (const std::exception& error) {
         PrintError(std::string("error: ") + error.what());
         return kExitUsage;

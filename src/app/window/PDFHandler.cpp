@@ -4,6 +4,7 @@
 #include "Lumora.h"
 #include "LumoraError.h"
 #include "LumoraExtra.h"
+#include "LumoraRenderPage.h"
 #include "LumoraUtils.h"
 #include "WindowRules.h"
 
@@ -35,6 +36,8 @@ TPDFHandler::TPDFHandler(IThumbnailReceiver& receiver, std::function<bool()> sto
     : m_receiver(receiver), m_stopRequested(std::move(stopRequested)), m_log(log),
       m_library(std::make_unique<TLumora>())
 {
+    // Thumbnails are pages rendered by the library's renderer.
+    RegisterLumoraRenderer();
 }
 
 TPDFHandler::~TPDFHandler() = default;

@@ -19,15 +19,15 @@ void WriteRaster(const TPDFRaster& raster, int32_t format, uint8_t quality, doub
     TBytes bytes;
     bool written = true;
     switch (format) {
-    case kRenderFormatBmp:
+    case kPageImageBmp:
         bytes = raster.SaveToBmp();
         written = !bytes.empty();
         break;
-    case kRenderFormatJpeg:
+    case kPageImageJpeg:
         written = platform::EncodeJpeg(raster.Bits(), raster.Width(), raster.Height(),
                                        size_t(raster.Stride()), quality, bytes);
         break;
-    case kRenderFormatPng: {
+    case kPageImagePng: {
         platform::TDecodedImage image;
         image.Width = raster.Width();
         image.Height = raster.Height();

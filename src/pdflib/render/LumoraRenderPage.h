@@ -17,9 +17,9 @@ class TPDFRendererFonts;
 class TPDFRendererImages;
 
 /// Image file formats of RenderPage.
-inline constexpr int32_t kRenderFormatBmp = 0;
-inline constexpr int32_t kRenderFormatJpeg = 1;
-inline constexpr int32_t kRenderFormatPng = 5;
+inline constexpr int32_t kPageImageBmp = 0;
+inline constexpr int32_t kPageImageJpeg = 1;
+inline constexpr int32_t kPageImagePng = 5;
 
 /// Renders `page` at `resolution` DPI and appends the image file to `output`: BMP for format 0,
 /// JPEG at `quality` for 1, PNG for 5; other formats append nothing. `message` gets the

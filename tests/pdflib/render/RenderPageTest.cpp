@@ -54,7 +54,7 @@ const std::string kBlueSquare = "0 0 1 rg 0 0 72 72 re f";
 
 TEST(RenderPageFormats, JpegIsBaselineJfifWithTheRastersSize)
 {
-    const TPageOutput out = Render(ContentPdf(kBlueSquare), kRenderFormatJpeg);
+    const TPageOutput out = Render(ContentPdf(kBlueSquare), kPageImageJpeg);
     EXPECT_EQ(out.Result, 1);
     EXPECT_TRUE(out.Message.empty());
     ASSERT_GT(out.Bytes.size(), 20u);
@@ -75,7 +75,7 @@ TEST(RenderPageFormats, JpegIsBaselineJfifWithTheRastersSize)
 
 TEST(RenderPageFormats, BmpAndPngCarryThePixels)
 {
-    for (int32_t format : {kRenderFormatBmp, kRenderFormatPng}) {
+    for (int32_t format : {kPageImageBmp, kPageImagePng}) {
         const TPageOutput out = Render(ContentPdf(kBlueSquare), format, 72);
         const auto image = Decode(out.Bytes);
         ASSERT_TRUE(image) << format;
@@ -88,7 +88,7 @@ TEST(RenderPageFormats, BmpAndPngCarryThePixels)
 
 TEST(RenderPageFormats, PngRecordsTheResolutionInPixelsPerMetre)
 {
-    const TPageOutput out = Render(ContentPdf(""), kRenderFormatPng, 96);
+    const TPageOutput out = Render(ContentPdf(""), kPageImagePng, 96);
     const size_t at = out.Bytes.find("pHYs");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(BigEndian32(out.Bytes, at + 4), 3780u); // 96 x 10000 / 254 + 1
@@ -111,7 +111,7 @@ TEST(RenderPageFormats, FailingPageIsStillWrittenWithItsMessage)
     const std::string function =
         StreamObject("{ 0 div }", "/FunctionType 4 /Domain [0 1] /Range [0 1]");
     const TPageOutput out =
-        Render(ContentPdf(kBlueSquare + " /S1 cs 1 scn", resources, {function}), kRenderFormatJpeg);
+        Render(ContentPdf(kBlueSquare + " /S1 cs 1 scn", resources, {function}), kPageImageJpeg);
     EXPECT_EQ(out.Result, 1);
     EXPECT_EQ(out.Message.rfind("Rendering exception: ", 0), 0u) << out.Message;
     const auto image = Decode(out.Bytes);
