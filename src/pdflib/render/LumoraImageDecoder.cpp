@@ -4,6 +4,7 @@
 #include "LumoraImageDecoder.h"
 
 #include "ImageCodecs.h"
+#include "LumoraCCITT.h"
 #include "LumoraFilters.h"
 #include "LumoraFlate.h"
 #include "LumoraImageDecoderState.h"
@@ -513,8 +514,41 @@ void TPDFImageDecoder::DecodeJpx()
 
 void TPDFImageDecoder::DecodeCcitt()
 {
-    // FIXME: CCITT fax images are not decoded yet.
-    m_errorText = "CCITT fax images are not decoded yet";
+    TState& s = *m_state;
+    const TImageFilterParams& f = s.FilterParams;
+    // The image's own width and height govern the rows (Columns and Rows only repeat them).
+    TLmrCCITTDecoder ccitt(m_width, false, f.EncodedByteAlign, 1, m_height);
+    ccitt.SetDamagedRowsBeforeError(f.DamagedRowsBeforeError);
+    std::vector<uint8_t> bits;
+    if (f.K < 0)
+        ccitt.DecodeGroup4(bits, s.Samples);
+    else if (f.K == 0)
+        ccitt.DecodeGroup3OneD(bits, s.Samples);
+    else
+        ccitt.DecodeGroup3TwoD(bits, s.Samples);
+    m_errorText = ccitt.ErrorText();
+    // A broken image keeps the rows decoded before the error; one with none is not drawn.
+    if (ccitt.RowsDecoded() == 0 && !m_errorText.empty())
+        return;
+    s.Samples.clear();
+    s.Samples.shrink_to_fit();
+    // The filter's output has 0 for black unless BlackIs1 (ISO 32000-1, Table 11).
+    if (!f.BlackIs1)
+        for (uint8_t& b : bits)
+            b = uint8_t(~b);
+    const size_t rowBytes = (size_t(m_width) + 7) / 8;
+    TSampleSource source;
+    source.Width = m_width;
+    source.Height = m_height;
+    source.Components = 1;
+    source.Bits = 1;
+    source.SamplesPerPixel = 1;
+    source.Row = [&](int32_t y) {
+        return std::string_view(reinterpret_cast<const char*>(bits.data()) + size_t(y) * rowBytes,
+                                rowBytes);
+    };
+    m_decoded = true;
+    ConvertSamples(source, true);
 }
 
 bool TPDFImageDecoder::Prepare()
