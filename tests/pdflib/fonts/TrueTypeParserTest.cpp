@@ -1,3 +1,4 @@
+#include "LumoraFontLimits.h"
 #include "LumoraTrueTypeParser.h"
 #include "TrueTypeBuilder.h"
 
@@ -594,8 +595,26 @@ TEST(TrueTypeParserHostile, AbsurdCountsStayBounded)
     for (int32_t i = 0; i < parser.EncodingCount(); ++i)
         entries += parser.GetEncoding(i).Codes.size();
     EXPECT_LE(parser.EncodingCount(), 64);
-    EXPECT_LE(entries, size_t(1) << 21);
+    EXPECT_LE(entries, kMaxTrueTypeCmapEntries);
     EXPECT_EQ(parser.GlyphName(0), "");
+
+    // A format 12 group spanning every 32-bit code.
+    std::string groups;
+    PutU16(groups, 12);
+    PutU16(groups, 0);
+    PutU32(groups, 28);
+    PutU32(groups, 0);
+    PutU32(groups, 1);
+    for (uint32_t v : {0u, 0xFFFFFFFFu, 0u})
+        PutU32(groups, v);
+    TTrueTypeBuilder wide;
+    wide.AddGlyph("");
+    wide.AddCmap(3, 10, groups);
+    wide.AddCmap(3, 1, groups);
+    TPDFTrueTypeParser wideParser;
+    wideParser.LoadFromBytes(wide.Build());
+    EXPECT_EQ(wideParser.GetEncoding(0).Codes.size() + wideParser.GetEncoding(1).Codes.size(),
+              kMaxTrueTypeCmapEntries);
 
     std::string directory;
     PutU32(directory, 0x00010000);
