@@ -22,6 +22,8 @@ PACKAGES=(
     desktop-file-utils
     # published glyph list used to build the embedded resource
     python3-fonttools
+    # Unicode Character Database: NFKC tables for passwords, made at build time
+    unicode-data
 )
 
 missing=()

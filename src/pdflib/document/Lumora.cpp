@@ -28,7 +28,19 @@ constexpr std::string_view kProducerName = "Lumora Library 7.26";
 
 std::filesystem::path ToPath(const TText& name)
 {
-    return std::filesystem::path(TextToUtf8(name));
+    return std::filesystem::path(TextToFileName(name));
+}
+
+// True when a document holds an embedded file stream (ISO 32000-1 7.11.4).
+bool HoldsEmbeddedFile(const TPDFDocument& document)
+{
+    for (int i = 0; i < document.ObjectCount(); ++i) {
+        const TPDFIndObj* object = document.ObjectAt(i);
+        const auto* stream = object ? AsKind<TPDFStream>(object->Value) : nullptr;
+        if (stream && stream->Dictionary()->GetTypeName() == "EmbeddedFile")
+            return true;
+    }
+    return false;
 }
 
 TText NowAsPDFDate()
@@ -154,12 +166,17 @@ int TLumora::RemoveDocument(TPDFDocument* document)
 int TLumora::LoadDocument(TBytes bytes, const TText& fileName)
 {
     m_lastLoadRepaired = false;
+    m_lastLoadWarnings = kLoadWarningNone;
     try {
         auto document = std::make_unique<TPDFDocument>();
         document->SetOpenPassword(m_openPassword);
         if (!document->LoadFromBytes(std::move(bytes)))
             return document->NeedsPassword() ? 2 : 0;
         m_lastLoadRepaired = document->Repaired();
+        if (document->PagesRebuilt())
+            m_lastLoadWarnings |= kLoadWarningPagesRebuilt;
+        else if (document->PageTree().CountMismatch())
+            m_lastLoadWarnings |= kLoadWarningPageCount;
         if (!fileName.empty())
             document->SetFileName(fileName);
         m_documents.push_back(std::move(document));
@@ -174,6 +191,7 @@ int TLumora::LoadFromFile(std::string_view fileName)
 {
     m_lastError = kErrNone;
     m_lastLoadRepaired = false;
+    m_lastLoadWarnings = kLoadWarningNone;
     try {
         const TText name = BytesOrUtf8ToText(fileName);
         std::error_code error;
@@ -192,6 +210,7 @@ int TLumora::LoadFromStream(std::istream& stream)
 {
     m_lastError = kErrNone;
     m_lastLoadRepaired = false;
+    m_lastLoadWarnings = kLoadWarningNone;
     try {
         TBytes bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
         if (stream.bad())
@@ -339,8 +358,12 @@ int TLumora::ExtractRanges(std::string_view rangeText)
     // A source that stays encrypted without a key (an encryption the library cannot open, or
     // no password accepted) would have its encrypted strings and streams copied into an output
     // written in the clear: unreadable pages reported as a success.
+    // A source whose pages are in the clear (only its embedded files encrypted) is copied
+    // without the password, as long as no embedded file comes along.
     const int kind = source->EncryptionKind();
-    if (kind == 2 || (kind == 1 && source->Security().AcceptedPassword().empty())) {
+    const bool locked = kind == 1 && source->Security().AcceptedPassword().empty();
+    const bool pagesInClear = locked && source->Security().PagesInClear();
+    if (kind == 2 || (locked && !pagesInClear)) {
         m_lastError = kErrNoPageCopied;
         return 0;
     }
@@ -355,6 +378,8 @@ int TLumora::ExtractRanges(std::string_view rangeText)
             copied = false;
         }
     }
+    if (copied && pagesInClear && !source->Security().Params().FilesInClear)
+        copied = !HoldsEmbeddedFile(*intermediate);
     if (copied) {
         // Written and read back, so that the result is a freshly loaded document over its own
         // bytes, as every output of the library.
@@ -442,11 +467,18 @@ TLumoraStringList* TLumora::GetFileInfo(std::string_view fileName, std::string_v
 {
     m_lastError = kErrNone;
     m_lastEncryptionKind = kEncryptionNone;
+    m_lastEncryptionText.clear();
     m_lastLoadRepaired = false;
+    m_lastLoadWarnings = kLoadWarningNone;
     try {
         TSmartProbeResult result = ProbeFile(BytesOrUtf8ToText(fileName), password);
         m_lastEncryptionKind = EncryptionKindOf(result.Encryption);
+        m_lastEncryptionText = result.EncryptionDescription;
         m_lastLoadRepaired = result.Repaired;
+        if (result.PagesRebuilt)
+            m_lastLoadWarnings |= kLoadWarningPagesRebuilt;
+        if (result.CountMismatch)
+            m_lastLoadWarnings |= kLoadWarningPageCount;
         if (!result.Ok()) {
             m_lastError = result.Error;
             return nullptr;

@@ -37,6 +37,19 @@ enum : int32_t
     kErrEmptyOutput = 999,
 };
 
+/// Warnings of LastLoadWarnings: bit flags, each something the file got wrong that the load
+/// mended and the user should be told about.
+enum : uint32_t
+{
+    kLoadWarningNone = 0,
+    /// The page tree's /Count differs from the pages a walk of the tree finds. The pages found
+    /// are the document's pages (GetPageCount); no page is invented for the claim.
+    kLoadWarningPageCount = 1,
+    /// The file's page tree is lost: the page list was rebuilt from the page objects the file
+    /// still holds, in file order (their order and number may differ from the original).
+    kLoadWarningPagesRebuilt = 2,
+};
+
 /// Image formats of RenderPageToFile.
 enum : int32_t
 {
@@ -51,8 +64,9 @@ enum : int32_t
     /// The standard security handler in a configuration the library decrypts (RC4 40 to 128
     /// bits, AES-128, AES-256): the right password opens it.
     kEncryptionSupported = 1,
-    /// Encrypted in a way no password opens here (other security handlers, identity crypt
-    /// filters, an encryption dictionary without a usable /V).
+    /// Encrypted in a way no password opens here (other security handlers, crypt filters of
+    /// different methods or the None method, an encryption dictionary without a usable /V).
+    /// LastEncryptionText says what the file uses.
     kEncryptionUnsupported = 2,
 };
 
@@ -126,7 +140,10 @@ class TLumora
 
     /// Every later load tries `password` (the empty one included). Returns 1.
     int SetOpenPassword(std::string_view password);
-    /// The quick probe: 32 information items, or null (LastError says why). The list stays
+    /// The quick probe: 32 information items, or null (LastError says why). Item 30 (the last
+    /// security code) names the cipher: 7 RC4 40-bit, 8 RC4 longer keys, 12 AES-128,
+    /// 13 AES-256. Files whose pages are in the clear (only embedded files encrypted) are
+    /// listed without their password. The list stays
     /// owned by this object; hand it back with ReleaseFileInfo.
     TLumoraStringList* GetFileInfo(std::string_view fileName, std::string_view password);
     /// Frees a list of GetFileInfo: 1, or 0 for null or a list that is not outstanding.
@@ -136,9 +153,16 @@ class TLumora
     /// kEncryptionUnsupported means no password can open the file, with kEncryptionSupported
     /// that the password was wrong. kEncryptionNone when the probe could not read that far.
     int32_t LastEncryptionKind() const { return m_lastEncryptionKind; }
+    /// What the encryption of the file of the last GetFileInfo asks for, in words, for the
+    /// message about an encryption no password opens, e.g. "security handler /Adobe.PubSec,
+    /// V 4, R 4, strings DefaultCryptFilter (None)"; empty for a file without encryption.
+    const TBytes& LastEncryptionText() const { return m_lastEncryptionText; }
     /// True when the last load (LoadFromFile, LoadFromStream, LoadFromString) or GetFileInfo
     /// had to rebuild a damaged file's object table to read it.
     bool LastLoadRepaired() const { return m_lastLoadRepaired; }
+    /// The kLoadWarning... flags of the last load or GetFileInfo (kLoadWarningNone when there
+    /// was nothing to warn about, or the load failed).
+    uint32_t LastLoadWarnings() const { return m_lastLoadWarnings; }
 
     int32_t LastError() const { return m_lastError; }
 
@@ -156,7 +180,9 @@ class TLumora
     std::vector<std::unique_ptr<TLumoraStringList>> m_infoLists;
     int32_t m_lastError = kErrNone;
     int32_t m_lastEncryptionKind = kEncryptionNone;
+    TBytes m_lastEncryptionText;
     bool m_lastLoadRepaired = false;
+    uint32_t m_lastLoadWarnings = kLoadWarningNone;
     /// Empty: no password (different from the empty password).
     std::optional<TBytes> m_openPassword;
     int32_t m_jpegQuality = 75;

@@ -46,6 +46,7 @@ void TPDFDocument::ClearDocument()
     m_repair.reset();
     m_repairScanned = false;
     m_repaired = false;
+    m_pagesRebuilt = false;
     m_source.clear();
     m_version.clear();
 }

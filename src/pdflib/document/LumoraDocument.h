@@ -189,8 +189,12 @@ class TPDFDocument
     /// Highest object number met in any cross-reference entry of the last load.
     int32_t HighestNumberSeen() const { return m_highestNumber; }
     bool IsLinearized() const { return m_linearized; }
-    /// True when the last load stopped because the page tree root could not be reached.
+    /// True when the last load stopped because the page tree root of an encrypted file could
+    /// not be reached (an unencrypted file without one is damaged, not protected).
     bool NeedsPassword() const { return m_needsPassword; }
+    /// True when the file had no usable page tree and the last load made one from the page
+    /// objects it holds, in file order.
+    bool PagesRebuilt() const { return m_pagesRebuilt; }
     /// True when the last load took anything from the table rebuilt by scanning the file:
     /// the whole table (the cross-reference chain could not be read, or led to no page tree)
     /// or single objects whose cross-reference offset did not hold their header.
@@ -262,6 +266,7 @@ class TPDFDocument
     /// Points objects whose extent does not start with their own header at their definition
     /// in the scan.
     void MendObjectOffsets();
+    void RebuildPagesRoot();
     void OnXRefEntry(int32_t number, int64_t field2, char type, int64_t field3);
     void OnTrailer(const TBytes& text);
     void OnSectionStart(int64_t offset);
@@ -302,6 +307,7 @@ class TPDFDocument
     std::unique_ptr<TPDFRepairScanner> m_repair;
     bool m_repairScanned = false;
     bool m_repaired = false;
+    bool m_pagesRebuilt = false;
 };
 
 } // namespace lumora

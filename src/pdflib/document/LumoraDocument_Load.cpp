@@ -155,9 +155,12 @@ bool TPDFDocument::RunLoadSequence(bool allowRepair)
         if (!RebuildObjectTable() || !ApplyOpenPassword())
             return false;
     }
+    if (!GetPagesRoot() && allowRepair && !encrypted && m_repaired)
+        RebuildPagesRoot();
     if (!GetPagesRoot()) {
-        // The catalog or the page tree may sit in objects only the password makes readable.
-        m_needsPassword = true;
+        // The catalog or the page tree may sit in objects only the password makes readable;
+        // without encryption the file is damaged.
+        m_needsPassword = encrypted;
         return false;
     }
     BuildPageTree();
@@ -349,7 +352,9 @@ bool TPDFDocument::RebuildObjectTable()
     ResetLoadingState();
     m_trailer->Clear();
     TPDFRepairScanner* scan = RepairScan();
-    if (!scan)
+    // Encrypted data without its encryption dictionary cannot be told from plain data: the
+    // file is refused rather than its ciphertext taken for content.
+    if (!scan || scan->EncryptionLost())
         return false;
     InstallRepairTable(*scan);
     m_repaired = true;
@@ -411,6 +416,60 @@ void TPDFDocument::MendObjectOffsets()
         object->SourceLength = found->Compressed ? 0 : ClampToInt32(found->Length);
         m_repaired = true;
     }
+    // A wrong offset also cut short the extent of the object it pointed into: every object's
+    // text now ends at the next boundary the scan found after its header.
+    const std::vector<int64_t>& bounds = scan->Boundaries();
+    const auto end = static_cast<int64_t>(m_source.size());
+    for (const auto& object : m_objects) {
+        if (object->Compressed || object->SourceStart <= 0)
+            continue;
+        const auto start = static_cast<size_t>(object->SourceStart);
+        const size_t body =
+            MatchObjectHeader(std::string_view(m_source).substr(start, object->SourceLength),
+                              object->ObjectNumber, object->Generation);
+        if (body == std::string_view::npos)
+            continue;
+        const auto next = std::upper_bound(bounds.begin(), bounds.end(), int64_t(start + body));
+        const int64_t stop = next == bounds.end() ? end : std::min(*next, end);
+        object->SourceLength = ClampToInt32(std::max<int64_t>(stop - object->SourceStart, 0));
+    }
+}
+
+// A repaired file whose page tree is lost still holds its pages: they are gathered in file order
+// under a new root, which the catalog (a new one if it is lost too) names.
+void TPDFDocument::RebuildPagesRoot()
+{
+    std::vector<std::pair<int64_t, TPDFDictionary*>> found;
+    const int count = ObjectCount();
+    for (int i = 0; i < count; ++i) {
+        TPDFIndObj* object = ObjectAt(i);
+        auto* page = object ? AsKind<TPDFDictionary>(LoadObject(*object)) : nullptr;
+        if (page && page->GetTypeName() == "Page") {
+            // A member of an object stream counts where its object stream stands.
+            const TPDFIndObj* holder =
+                object->Compressed ? FindObject(object->StreamNumber) : object;
+            found.emplace_back(holder ? holder->SourceStart : 0, page);
+        }
+    }
+    if (found.empty())
+        return;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    TPDFDictionary* root = m_structure.NewDictionary();
+    TPDFArray* kids = m_structure.NewArray();
+    root->SetValue("Type", m_structure.NewName("Pages"));
+    root->SetValue("Kids", kids);
+    root->SetValue("Count", m_structure.NewNumeric(static_cast<double>(found.size())));
+    const TPDFIndRef* rootRef = AddIndirect(root);
+    for (const auto& [offset, page] : found) {
+        kids->Add(m_structure.NewIndRef(page->ObjectNumber(), page->Generation()));
+        page->SetValue("Parent", m_structure.NewIndRef(rootRef->RefNumber, rootRef->RefGeneration));
+    }
+    TPDFDictionary* catalog = GetCatalog();
+    if (catalog->GetTypeName() != "Catalog")
+        catalog->SetValue("Type", m_structure.NewName("Catalog"));
+    catalog->SetValue("Pages", m_structure.NewIndRef(rootRef->RefNumber, rootRef->RefGeneration));
+    m_pagesRebuilt = true;
 }
 
 // --- Objects ---------------------------------------------------------------------------------
@@ -460,7 +519,8 @@ TPDFObject* TPDFDocument::ParseIndirectText(const TPDFIndObj& object, std::strin
 }
 
 // The stream data after a dictionary (ISO 32000-1 7.3.8). /Length is trusted when "endstream"
-// follows the data; a short length is mended up to "endstream", a long one drops the data.
+// follows the data; a wrong, missing or unresolvable length is mended up to the "endstream"
+// within the object's text, so the stream is kept.
 TPDFObject* TPDFDocument::MakeStreamIfAny(TPDFDictionary* dict, std::string_view text,
                                           size_t dictEnd)
 {
@@ -475,7 +535,7 @@ TPDFObject* TPDFDocument::MakeStreamIfAny(TPDFDictionary* dict, std::string_view
         return dict;
     int64_t claimed = 0;
     if (!StreamLength(dict, claimed))
-        return dict;
+        claimed = 0;
     const size_t length = MendedStreamLength(text, start, claimed);
     if (length == std::string_view::npos)
         return dict;

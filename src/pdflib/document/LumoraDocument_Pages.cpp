@@ -23,7 +23,6 @@ void TPDFDocument::MakePageTree(TPDFDictionary* root)
             DecryptObjectTree(number);
     };
     hooks.PageIndex = [this](const TPDFIndRef& ref) { return FindPageIndex(ref); };
-    hooks.CountLimit = [this] { return ObjectCount(); };
     // The old tree goes first: it points into objects the new one may no longer hold.
     m_pageTree.reset();
     m_pageTree.reset(new TPDFPageTree(m_structure, root, std::move(hooks)));

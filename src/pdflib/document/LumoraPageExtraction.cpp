@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <span>
 #include <utility>
 
 namespace lumora {
@@ -69,13 +70,18 @@ void MakeInheritedExplicit(TPDFStructure& structure, TPDFDictionary& page)
     page.SetValue("Resources", resources ? resources : structure.NewDictionary());
 }
 
-// Every entry of `from` but those under `skipped` (empty: none), in order.
+// Keys that belong to page tree nodes (ISO 32000-1 7.7.3.2). A page carries /Parent only; a
+// damaged page that also carries /Kids or /Count would make the output's tree a loop or lie.
+constexpr std::string_view kPageTreeKeys[] = {"Parent", "Kids", "Count"};
+
+// Every entry of `from` but those under the `skipped` keys, in order.
 void CopyEntriesExcept(const TPDFDictionary& from, TPDFDictionary& to, TPDFCopyMaps& maps,
-                       std::string_view skipped)
+                       std::span<const std::string_view> skipped)
 {
     for (int i = 0; i < from.EntryCount(); ++i) {
         const TPDFDictEntry entry = from.EntryAt(i);
-        if (!entry.Key || !entry.Value || (!skipped.empty() && entry.Key->Value == skipped))
+        if (!entry.Key || !entry.Value ||
+            std::find(skipped.begin(), skipped.end(), entry.Key->Value) != skipped.end())
             continue;
         to.SetValue(entry.Key->Value, maps.CopyValue(entry.Value->SerializeText()));
     }
@@ -319,6 +325,10 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
     std::vector<TPDFDictionary*> pages(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         pages[i] = from.CachedPage(list[i]);
+        // Every listed page is a leaf the walk found, so this is only a guard: a page that
+        // cannot be found fails the copy rather than leave a blank page in its place.
+        if (!pages[i])
+            return false;
         const TPDFDictionary* placeholder = placeholders[i];
         if (pages[i] && pages[i]->IsIndirect() && placeholder && placeholder->IsIndirect())
             maps.MapPage(pages[i]->ObjectNumber(), placeholder->ObjectNumber());
@@ -327,16 +337,14 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
     for (size_t i = 0; i < list.size(); ++i) {
         TPDFDictionary* page = pages[i];
         TPDFDictionary* placeholder = placeholders[i];
-        // A page the source's counts misplace cannot be found: its placeholder stays a blank
-        // page of its own.
         if (!page || !placeholder)
-            continue;
+            return false;
         DecryptSourceObject(maps, page);
         MakeInheritedExplicit(source.Structure(), *page);
         // The placeholder keeps its own /Parent. Copying the source page's would bring along
         // the page tree nodes above it and, through their /Kids, every other node of the
         // source's tree, only for them to hang unreferenced in the output.
-        CopyEntriesExcept(*page, *placeholder, maps, "Parent");
+        CopyEntriesExcept(*page, *placeholder, maps, kPageTreeKeys);
     }
     CopyAcroForm(maps);
     return true;

@@ -83,9 +83,10 @@ TPDFObject* InheritedValue(TPDFDictionary* page, std::string_view key);
 /// Copies the source's interactive form dictionary (all fields) into the target's catalog.
 void CopyAcroForm(TPDFCopyMaps& maps);
 /// Copies the pages of `source` that `rangeText` names into `target`, a blank document just
-/// made: placeholders replace its blank page and receive the source pages' entries (all but
-/// /Parent), inherited attributes made explicit. False, with `target` unchanged, when the text
-/// names no page.
+/// made: placeholders replace its blank page and receive the source pages' entries (all but the
+/// page tree keys /Parent, /Kids and /Count), inherited attributes made explicit. False, with
+/// `target` unchanged, when the text names no page; false also when a listed page cannot be
+/// found (the target is then incomplete and must not be used).
 bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText);
 
 } // namespace lumora

@@ -1,6 +1,7 @@
 #include "LumoraPageTree.h"
 
 #include "LumoraError.h"
+#include "LumoraFilters.h"
 #include "LumoraLimits.h"
 
 #include <algorithm>
@@ -84,11 +85,10 @@ bool HasDecodableFilters(const TPDFStream& stream)
 TPDFDictionary* WalkAncestors(TPDFDictionary* node,
                               const std::function<bool(TPDFDictionary*)>& visit)
 {
-    std::vector<const TPDFDictionary*> met;
+    std::unordered_set<const TPDFDictionary*> met;
     for (int depth = 0; node && depth <= kMaxPageTreeDepth; ++depth) {
-        if (std::find(met.begin(), met.end(), node) != met.end())
+        if (!met.insert(node).second)
             return nullptr;
-        met.push_back(node);
         if (visit(node))
             return node;
         node = AsKind<TPDFDictionary>(node->GetValue("Parent", true));
@@ -114,16 +114,23 @@ TPDFPageTree::TPDFPageTree(TPDFStructure& structure, TPDFDictionary* root, TPDFP
 
 int32_t TPDFPageTree::PageCount() const
 {
+    return static_cast<int32_t>(
+        std::min<size_t>(Leaves().size(), std::numeric_limits<int32_t>::max()));
+}
+
+bool TPDFPageTree::CountMismatch() const
+{
     if (!m_root)
-        return 0;
-    const int32_t count = m_root->GetInteger("Count", 0);
-    if (count <= 0 || !m_hooks.CountLimit)
-        return std::max(count, 0);
-    // A page is an indirect object, or a direct item of the root's /Kids: a count above both is
-    // a lie that would otherwise make callers walk or allocate for pages that cannot exist.
-    const TPDFArray* kids = m_root->GetArray("Kids");
-    const int32_t bound = std::max(m_hooks.CountLimit(), kids ? kids->Count() : 0);
-    return std::min(count, bound);
+        return false;
+    const auto* count = AsKind<TPDFNumeric>(m_root->GetValue("Count", true));
+    return !count || count->AsInteger() != static_cast<int64_t>(Leaves().size());
+}
+
+void TPDFPageTree::ForgetLeaves()
+{
+    m_leaves.clear();
+    m_leavesValid = false;
+    m_pageNumbersCount = -1;
 }
 
 void TPDFPageTree::RememberKid(TPDFObject* item)
@@ -133,83 +140,28 @@ void TPDFPageTree::RememberKid(TPDFObject* item)
     m_lastKidGeneration = m_lastKid ? m_lastKid->RefGeneration : 0;
 }
 
-// Walks down from the root trusting the /Count values, skipping whole subtrees. The walk never
-// returns to a node it left, so entering a node twice means a cycle.
-bool TPDFPageTree::WalkToPage(int32_t index, TKidsSlot& slot)
-{
-    int64_t counter = 0;
-    TPDFDictionary* node = m_root;
-    std::vector<const TPDFDictionary*> entered{node};
-    for (int depth = 0; node && depth < kMaxPageTreeDepth; ++depth) {
-        TPDFArray* kids = node->GetArray("Kids");
-        if (!kids)
-            return false;
-        TPDFDictionary* next = nullptr;
-        for (int k = 0; k < kids->Count() && !next; ++k) {
-            auto* ref = AsKind<TPDFIndRef>(kids->Item(k));
-            if (!ref)
-                continue;
-            RememberKid(ref);
-            auto* kid = AsKind<TPDFDictionary>(ref->Resolve());
-            if (HasType(kid, "Pages")) {
-                const auto* count = AsKind<TPDFNumeric>(kid->GetValue("Count", true));
-                const int64_t sum = counter + (count ? count->AsInteger() : 0);
-                if (sum < index)
-                    counter = sum;
-                else if (kid->GetArray("Kids"))
-                    next = kid;
-            } else if (HasType(kid, "Page")) {
-                if (counter + 1 == index) {
-                    slot = {kid, node, kids, k};
-                    return true;
-                }
-                ++counter;
-            }
-        }
-        if (!next || std::find(entered.begin(), entered.end(), next) != entered.end())
-            return false;
-        entered.push_back(next);
-        m_selectedParent = next;
-        node = next;
-    }
-    return false;
-}
-
 TPDFDictionary* TPDFPageTree::Lookup(int32_t index)
 {
-    const int32_t count = PageCount();
-    if (index < 1 || index > count)
+    const std::vector<TLeaf>& leaves = Leaves();
+    if (index < 1 || static_cast<size_t>(index) > leaves.size())
         return nullptr;
-    m_selectedParent = m_root;
-    // Flat trees, the common case and the one this library writes: constant-time access.
-    if (TPDFArray* kids = m_root->GetArray("Kids"); kids && kids->Count() == count) {
-        TPDFObject* item = kids->Item(index - 1);
-        RememberKid(item);
-        auto* page = AsKind<TPDFDictionary>(ResolveOnce(item));
-        if (HasType(page, "Page"))
-            return page;
-    }
-    TKidsSlot slot;
-    return WalkToPage(index, slot) ? slot.Page : nullptr;
+    const TLeaf& leaf = leaves[static_cast<size_t>(index - 1)];
+    m_selectedParent = leaf.Parent;
+    RememberKid(leaf.Ref);
+    return leaf.Page;
 }
 
 TPDFDictionary* TPDFPageTree::PageDictionary(int32_t index)
 {
-    TPDFDictionary* page = Lookup(index);
-    if (index >= 1 && index <= PageCount()) {
-        if (m_pageCache.size() < static_cast<size_t>(index))
-            m_pageCache.resize(static_cast<size_t>(PageCount()), nullptr);
-        m_pageCache[static_cast<size_t>(index - 1)] = page;
-    }
-    return page;
+    return Lookup(index);
 }
 
 TPDFDictionary* TPDFPageTree::CachedPage(int32_t index)
 {
-    if (index >= 1 && static_cast<size_t>(index) <= m_pageCache.size())
-        if (TPDFDictionary* page = m_pageCache[static_cast<size_t>(index - 1)])
-            return page;
-    return PageDictionary(index);
+    const std::vector<TLeaf>& leaves = Leaves();
+    if (index < 1 || static_cast<size_t>(index) > leaves.size())
+        return nullptr;
+    return leaves[static_cast<size_t>(index - 1)].Page;
 }
 
 const std::vector<std::pair<int32_t, int32_t>>& TPDFPageTree::PageNumbers()
@@ -431,20 +383,25 @@ TPDFDictionary* TPDFPageTree::PageResources()
 void TPDFPageTree::AddPages(int32_t position, int32_t count, double width, double height)
 {
     const int32_t total = PageCount();
-    TKidsSlot slot;
+    TLeaf slot;
     if (!m_root || count <= 0) {
         // Nothing to insert.
     } else if (position == 1 || position == total + 1) {
         slot.Parent = m_root;
         slot.Kids = m_root->GetArray("Kids");
-        slot.Index = position == total + 1 && slot.Kids ? slot.Kids->Count() : 0;
-    } else if (position > 1 && position <= total && WalkToPage(position - 1, slot)) {
-        ++slot.Index;
+        slot.KidIndex = position == total + 1 && slot.Kids ? slot.Kids->Count() : 0;
+    } else if (position > 1 && position <= total) {
+        // After the page before the position, in that page's own /Kids.
+        const TLeaf& before = Leaves()[static_cast<size_t>(position - 2)];
+        if (before.Kids && before.Parent) {
+            slot.Parent = before.Parent;
+            slot.Kids = before.Kids;
+            slot.KidIndex = before.KidIndex + 1;
+        }
     }
     if (slot.Kids) {
         slot.Kids->ReserveSlots(count);
-        m_pageNumbersCount = -1;
-        m_pageCache.resize(static_cast<size_t>(total), nullptr);
+        ForgetLeaves();
         WalkAncestors(slot.Parent, [this, count](TPDFDictionary* node) {
             AdjustCount(*m_structure, node, count);
             return false;
@@ -459,11 +416,10 @@ void TPDFPageTree::AddPages(int32_t position, int32_t count, double width, doubl
             page->SetValue("CropBox", m_structure->NewNumberArray({0, 0, width, height}));
             page->SetValue("Rotate", m_structure->NewNumeric(0));
             page->SetValue("Resources", m_structure->ParseObject(kNewPageResources));
-            slot.Kids->Insert(slot.Index++, MakeIndirect(page));
+            slot.Kids->Insert(slot.KidIndex++, MakeIndirect(page));
             TPDFArray* contents = m_structure->NewArray();
             contents->Add(NewMarkerStream());
             page->SetValue("Contents", contents);
-            m_pageCache.insert(m_pageCache.begin() + (position - 1 + k), page);
         }
     }
     SelectPage(position);
@@ -472,12 +428,18 @@ void TPDFPageTree::AddPages(int32_t position, int32_t count, double width, doubl
 // ---------------------------------------------------------------------------------------------
 // Deleting pages
 
-std::vector<TPDFPageTree::TLeaf> TPDFPageTree::CollectLeaves() const
+// Every /Page leaf in tree order. Each node is entered once (a cycle or a node listed twice
+// ends there), so the walk takes at most as many steps as the tree has nodes and /Kids items;
+// its stack is its own, so any depth of nesting is followed.
+const std::vector<TPDFPageTree::TLeaf>& TPDFPageTree::Leaves() const
 {
-    std::vector<TLeaf> leaves;
+    if (m_leavesValid)
+        return m_leaves;
+    m_leavesValid = true;
+    m_leaves.clear();
     TPDFArray* rootKids = m_root ? m_root->GetArray("Kids") : nullptr;
     if (!rootKids)
-        return leaves;
+        return m_leaves;
     struct TFrame
     {
         TPDFDictionary* Node;
@@ -492,18 +454,18 @@ std::vector<TPDFPageTree::TLeaf> TPDFPageTree::CollectLeaves() const
             stack.pop_back();
             continue;
         }
-        TPDFObject* item = frame.Kids->Item(frame.Next++);
+        const int index = frame.Next++;
+        TPDFObject* item = frame.Kids->Item(index);
         auto* kid = AsKind<TPDFDictionary>(ResolveOnce(item));
         if (HasType(kid, "Pages")) {
             TPDFArray* kids = kid->GetArray("Kids");
-            if (kids && stack.size() < static_cast<size_t>(kMaxPageTreeDepth) &&
-                entered.insert(kid).second)
+            if (kids && entered.insert(kid).second)
                 stack.push_back({kid, kids, 0});
-        } else if (HasType(kid, "Page")) {
-            leaves.push_back({kid, AsKind<TPDFIndRef>(item), frame.Node});
+        } else if (HasType(kid, "Page") && m_leaves.size() < size_t(INT32_MAX)) {
+            m_leaves.push_back({kid, AsKind<TPDFIndRef>(item), frame.Node, frame.Kids, index});
         }
     }
-    return leaves;
+    return m_leaves;
 }
 
 // Everything the given pages draw with or refer to, their inherited resources included. Other
@@ -610,8 +572,7 @@ void TPDFPageTree::DeletePages(int32_t first, int32_t count)
     const int64_t hi = std::min<int64_t>(int64_t(first) + count - 1, PageCount());
     if (!m_root || count <= 0 || lo > hi)
         return;
-    m_pageNumbersCount = -1;
-    const std::vector<TLeaf> leaves = CollectLeaves();
+    const std::vector<TLeaf> leaves = Leaves();
     const std::vector<TPDFDictionary*> kept = KeptPages(lo, hi, leaves);
     const std::unordered_set<const TPDFObject*> keptPages(kept.begin(), kept.end());
     const std::unordered_set<const TPDFObject*> keep = KeptObjects(kept);
@@ -644,7 +605,7 @@ void TPDFPageTree::DeletePages(int32_t first, int32_t count)
     }
     for (int64_t k = lo; k <= hi && static_cast<size_t>(k) <= leaves.size(); ++k)
         UnlinkLeaf(leaves[static_cast<size_t>(k - 1)]);
-    m_pageCache.clear();
+    ForgetLeaves();
     ClearSelection();
 }
 
@@ -713,7 +674,11 @@ void TPDFPageTree::CompressContents()
         // Data the chain cannot decode would be stored as if it were plain content.
         if (!HasDecodableFilters(*stream))
             continue;
-        const TBytes data = stream->GetDecodedData();
+        // Decoding stops at the bound, so a bomb costs at most that much memory; a stream that
+        // reaches it keeps its stored form rather than losing what lies beyond.
+        const TBytes data = DecodeStreamData(*stream, kMaxRecompressSize);
+        if (data.size() >= kMaxRecompressSize)
+            continue;
         if (data.empty() && !stream->RawData().empty() && dict->GetValue("Filter"))
             continue; // broken data: keep it rather than store an empty page
         stream->SetData(data, true);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -16,14 +17,22 @@
 
 namespace lumora {
 
-// Limits of the page tree walks. Every walk also refuses to enter a node twice, so a /Kids or
-// /Parent cycle ends at once; the depth bound keeps a long chain of distinct nodes from costing
-// unbounded time or stack.
+// Limits of the page tree walks. Every walk refuses to enter a node twice, so a /Kids or /Parent
+// cycle ends at once and a walk never takes more steps than the document has nodes; the walks
+// keep their own stacks, so a deep chain of nodes costs no call stack.
 #ifdef LUMORA_FUZZING
-/// Deepest /Kids nesting and longest /Parent chain the page tree walks follow.
-inline constexpr int kMaxPageTreeDepth = 64;
+/// Longest /Parent chain the ancestor walk follows (fuzz builds only: keeps runs fast).
+inline constexpr int kMaxPageTreeDepth = 4096;
 #else
-inline constexpr int kMaxPageTreeDepth = 256;
+inline constexpr int kMaxPageTreeDepth = std::numeric_limits<int>::max();
+#endif
+/// Largest decoded content stream that CompressContents recompresses. A larger one (or a
+/// decompression bomb, whose decoding stops here) is kept exactly as stored: decoding it whole
+/// would cost memory out of proportion, and a cut copy would lose content.
+#ifdef LUMORA_FUZZING
+inline constexpr size_t kMaxRecompressSize = size_t(1) << 20;
+#else
+inline constexpr size_t kMaxRecompressSize = size_t(32) << 20;
 #endif
 /// Stored size above which a marker content stream is no longer appended to but followed by a
 /// new one.
@@ -34,8 +43,8 @@ inline constexpr std::string_view kMarkerKey = "LC";
 inline constexpr std::string_view kMarkerName = "Zovr";
 
 /// Calls `visit` with `node` and then with each ancestor through /Parent (resolved) until it
-/// returns true. Stops at a non-dictionary, at a node met before and after kMaxPageTreeDepth
-/// steps. Gives the node for which `visit` returned true, or null.
+/// returns true. Stops at a non-dictionary, at a node met before (and in fuzz builds after
+/// kMaxPageTreeDepth steps). Gives the node for which `visit` returned true, or null.
 TPDFDictionary* WalkAncestors(TPDFDictionary* node,
                               const std::function<bool(TPDFDictionary*)>& visit);
 
@@ -50,9 +59,6 @@ struct TPDFPageTreeHooks
     std::function<void(int32_t number, int32_t generation)> Decrypt;
     /// The page index of a reference found by comparing it with every page; 0 for none.
     std::function<int32_t(const TPDFIndRef& ref)> PageIndex;
-    /// How many pages the document could hold at most (its indirect object count): a root
-    /// /Count above both this and the root's /Kids length is a lie.
-    std::function<int32_t()> CountLimit;
 };
 
 /// A document's page tree: page numbers are 1-based and count the /Page leaves in tree order.
@@ -67,14 +73,16 @@ class TPDFPageTree
     TPDFDictionary* Root() const { return m_root; }
     const TPDFPageTreeHooks& Hooks() const { return m_hooks; }
 
-    /// The root's /Count (0 when negative or without a root), bounded by the hooks' CountLimit
-    /// or the root's /Kids length, whichever is larger.
+    /// The number of /Page leaves a walk of the tree finds (each node entered once, so the walk
+    /// is bounded by the document's size); the /Count values are not trusted for it.
     int32_t PageCount() const;
+    /// True when the root's /Count differs from the pages the walk found (a damaged or lying
+    /// tree; the walk's figure is the one used).
+    bool CountMismatch() const;
     /// The /Page dictionary of page `index`, or null. Records the node and the /Kids item
     /// through which it was reached (SelectedParent, LastKid) and caches the result.
     TPDFDictionary* PageDictionary(int32_t index);
-    /// PageDictionary answered from the cache when an earlier lookup found the page (the
-    /// selection's records are then not updated).
+    /// PageDictionary without updating the selection's records (SelectedParent, LastKid).
     TPDFDictionary* CachedPage(int32_t index);
     /// The /Kids reference through which page `index` is reached, or null (a direct item, or
     /// no such page).
@@ -126,7 +134,8 @@ class TPDFPageTree
     /// when /Contents is not an array or the joined text would pass kMaxDecodedSize.
     bool MergeContents();
     /// Stores every content stream of the selected page Flate-compressed unless it already
-    /// carries exactly one FlateDecode filter or its filters cannot be decoded here.
+    /// carries exactly one FlateDecode filter, its filters cannot be decoded here, or it decodes
+    /// to kMaxRecompressSize bytes or more (such a stream is kept as stored, never cut).
     void CompressContents();
 
   private:
@@ -135,19 +144,15 @@ class TPDFPageTree
         TPDFDictionary* Page = nullptr;
         TPDFIndRef* Ref = nullptr;
         TPDFDictionary* Parent = nullptr;
-    };
-    struct TKidsSlot
-    {
-        TPDFDictionary* Page = nullptr;
-        TPDFDictionary* Parent = nullptr;
+        /// The parent's /Kids and the page's position in it.
         TPDFArray* Kids = nullptr;
-        int Index = -1;
+        int KidIndex = -1;
     };
 
     TPDFDictionary* Lookup(int32_t index);
-    bool WalkToPage(int32_t index, TKidsSlot& slot);
+    const std::vector<TLeaf>& Leaves() const;
+    void ForgetLeaves();
     void RememberKid(TPDFObject* item);
-    std::vector<TLeaf> CollectLeaves() const;
     TPDFIndRef* MakeIndirect(TPDFObject* value);
     TPDFIndRef* NewMarkerStream();
     void LoadContents(TPDFDictionary* page);
@@ -179,8 +184,10 @@ class TPDFPageTree
     TBytes m_contentText;
     TPDFArray* m_annotations = nullptr;
 
-    // Index k - 1 holds page k once a lookup found it; sized on demand, never past PageCount.
-    std::vector<TPDFDictionary*> m_pageCache;
+    // The leaves in page order, made by the first walk and kept until pages are added or
+    // deleted.
+    mutable std::vector<TLeaf> m_leaves;
+    mutable bool m_leavesValid = false;
     // PageNumbers' answer and the page count it was made for (-1: not made).
     std::vector<std::pair<int32_t, int32_t>> m_pageNumbers;
     int32_t m_pageNumbersCount = -1;

@@ -2,7 +2,9 @@
 
 #include "LumoraAES.h"
 #include "LumoraError.h"
+#include "LumoraExtra.h"
 #include "LumoraLimits.h"
+#include "LumoraNormalize.h"
 #include "LumoraStructure.h"
 
 #include <algorithm>
@@ -14,7 +16,10 @@
 #include <ctime>
 #include <memory>
 #include <openssl/evp.h>
+#include <optional>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace lumora {
 
@@ -88,6 +93,39 @@ bool IsMappedToNothing(uint32_t cp)
     return cp == 0x00AD || cp == 0x034F || cp == 0x1806 || (cp >= 0x180B && cp <= 0x180D) ||
            (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || (cp >= 0xFE00 && cp <= 0xFE0F) ||
            cp == 0xFEFF;
+}
+
+// RFC 3454 tables C.2 to C.9 (C.1.2 spaces are mapped before, C.1.1 is the plain space).
+bool IsProhibited(char32_t c)
+{
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x06DD || c == 0x070F ||
+           c == 0x180E || c == 0x200C || c == 0x200D || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x2060 && c <= 0x2063) || (c >= 0x206A && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFD) || (c >= 0x1D173 && c <= 0x1D17A) ||
+           (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
+           (c >= 0x100000 && c <= 0x10FFFD) || (c >= 0xFDD0 && c <= 0xFDEF) ||
+           (c & 0xFFFE) == 0xFFFE || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0x2FF0 && c <= 0x2FFB) ||
+           c == 0x0340 || c == 0x0341 || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || c == 0xE0001 || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+void AppendUtf8(TBytes& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 TBytes AES256CBCNoPadding(std::string_view key, std::string_view data, bool encrypt)
@@ -189,28 +227,113 @@ TBytes SHA2(int bits, std::string_view data)
     return TBytes(reinterpret_cast<const char*>(digest), length);
 }
 
-TBytes PreparePassword(std::string_view password)
+// "security handler /Standard, V 4, R 4, strings Identity, streams StdCF (AESV2)": what an
+// encryption dictionary asks for, for a message about an encryption that cannot be opened.
+TBytes DescribeEncryption(const TPDFDictionary* dict)
 {
-    TBytes out;
+    const TBytes filter = NameValue(dict, "Filter");
+    TBytes text = "security handler /" + (filter.empty() ? TBytes("?") : filter);
+    if (const auto* sub = dict->GetName("SubFilter"))
+        text += " (" + sub->Value + ")";
+    text += ", V " + std::to_string(dict->GetInteger("V", 0)) + ", R " +
+            std::to_string(dict->GetInteger("R", 0));
+    const TPDFDictionary* filters = dict->GetDictionary("CF");
+    for (const auto& [key, what] : {std::pair<const char*, const char*>{"StrF", "strings"},
+                                    {"StmF", "streams"},
+                                    {"EFF", "embedded files"}}) {
+        const TBytes name = NameValue(dict, key);
+        if (name.empty())
+            continue;
+        text += TBytes(", ") + what + " " + name;
+        const TPDFDictionary* cf = filters ? filters->GetDictionary(name) : nullptr;
+        if (cf)
+            text +=
+                " (" + (NameValue(cf, "CFM").empty() ? TBytes("None") : NameValue(cf, "CFM")) + ")";
+    }
+    return text;
+}
+
+std::vector<TBytes> LegacyPasswordForms(std::string_view password)
+{
+    // Revisions 2 to 4 hash the password's bytes, which ISO 32000-1 7.6.3.3 has in
+    // PDFDocEncoding; some writers used the UTF-8 bytes, so those are tried second.
+    TBytes encoded;
+    size_t pos = 0;
+    bool representable = true;
+    bool ascii = true;
+    while (pos < password.size() && representable) {
+        uint32_t cp = 0;
+        size_t length = 1;
+        if (!Utf8Next(password, pos, cp, length)) {
+            representable = false;
+            break;
+        }
+        ascii = ascii && cp < 0x80;
+        const auto* found =
+            std::find(kPDFDocEncoding.begin(), kPDFDocEncoding.end(), static_cast<char16_t>(cp));
+        if (cp > 0xFFFF || cp == 0xFFFD || found == kPDFDocEncoding.end())
+            representable = false;
+        else
+            encoded += static_cast<char>(found - kPDFDocEncoding.begin());
+        pos += length;
+    }
+    std::vector<TBytes> forms;
+    if (representable && !ascii)
+        forms.push_back(std::move(encoded));
+    forms.emplace_back(password);
+    return forms;
+}
+
+std::optional<TBytes> PreparePassword(std::string_view password)
+{
+    // RFC 4013 2.1 mapping, on UTF-8 text; a password that is not UTF-8 is kept byte for byte
+    // (only its well-formed characters mapped), since it cannot be normalized.
+    std::u32string mapped;
+    TBytes bytes;
+    bool wellFormed = true;
     size_t pos = 0;
     while (pos < password.size()) {
         uint32_t cp = 0;
         size_t length = 1;
         TBytes piece;
         if (!Utf8Next(password, pos, cp, length)) {
+            wellFormed = false;
             piece.assign(1, password[pos]);
         } else if (IsNonAsciiSpace(cp)) {
             piece = " ";
+            mapped += U' ';
         } else if (!IsMappedToNothing(cp)) {
             piece.assign(password.substr(pos, length));
+            mapped += static_cast<char32_t>(cp);
         }
         pos += length;
-        // The limit applies to the prepared bytes; a character is never cut in two.
-        if (out.size() + piece.size() > kV5MaxPasswordBytes)
-            break;
-        out += piece;
+        bytes += piece;
     }
-    return out;
+    if (wellFormed) {
+        // 2.2 normalization (NFKC), 2.3 prohibited output, 2.4 bidirectional characters.
+        const std::u32string normalized = NormalizeNFKC(mapped);
+        bool randAL = false;
+        bool lCat = false;
+        for (const char32_t c : normalized) {
+            if (IsProhibited(c))
+                return std::nullopt;
+            randAL = randAL || IsRandALCat(c);
+            lCat = lCat || IsLCat(c);
+        }
+        if (randAL && (lCat || !IsRandALCat(normalized.front()) || !IsRandALCat(normalized.back())))
+            return std::nullopt;
+        bytes.clear();
+        for (const char32_t c : normalized)
+            AppendUtf8(bytes, c);
+    }
+    // The limit applies to the prepared bytes; a character is never cut in two.
+    if (bytes.size() > kV5MaxPasswordBytes) {
+        size_t cut = kV5MaxPasswordBytes;
+        while (cut > 0 && (static_cast<uint8_t>(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        bytes.resize(cut);
+    }
+    return bytes;
 }
 
 TBytes HashPasswordV5(int32_t revision, std::string_view password, std::string_view salt,
@@ -294,6 +417,7 @@ void TPDFSecurityHandler::ReadEncryption(const TPDFDictionary* trailer)
     m_encrypted = false;
     m_params = TPDFEncryptionParams();
     m_encryptDictionary = nullptr;
+    m_description.clear();
     if (!trailer || trailer->IndexOf("Encrypt") < 0)
         return;
     m_encrypted = true;
@@ -307,6 +431,7 @@ void TPDFSecurityHandler::ReadEncryption(const TPDFDictionary* trailer)
     const int32_t r = dict->GetInteger("R", 0);
     const int32_t length = dict->GetInteger("Length", 0);
     m_params.R = r;
+    m_description = DescribeEncryption(dict);
     m_params.O = StringValue(dict, "O");
     m_params.U = StringValue(dict, "U");
     m_params.P = ReadPermissions(dict);
@@ -325,13 +450,45 @@ void TPDFSecurityHandler::ReadEncryption(const TPDFDictionary* trailer)
         m_params.V = v;
 }
 
+bool TPDFSecurityHandler::ReadCryptFilters(const TPDFDictionary* dict, TBytes& method,
+                                           int32_t& cfLength)
+{
+    // /StrF and /StmF default to Identity, /EFF to the stream filter (ISO 32000-1 Table 20,
+    // ISO 32000-2 Table 20).
+    const auto nameOr = [dict](std::string_view key, const TBytes& fallback) {
+        const TBytes name = NameValue(dict, key);
+        return name.empty() ? fallback : name;
+    };
+    const TBytes strF = nameOr("StrF", "Identity");
+    const TBytes stmF = nameOr("StmF", "Identity");
+    const TBytes eff = nameOr("EFF", stmF);
+    const TPDFDictionary* filters = dict->GetDictionary("CF");
+    method.clear();
+    cfLength = -1;
+    const std::pair<const TBytes*, bool*> uses[] = {{&strF, &m_params.StringsInClear},
+                                                    {&stmF, &m_params.StreamsInClear},
+                                                    {&eff, &m_params.FilesInClear}};
+    for (const auto& [name, inClear] : uses) {
+        *inClear = *name == "Identity";
+        if (*inClear)
+            continue;
+        const TPDFDictionary* filter = filters ? filters->GetDictionary(*name) : nullptr;
+        if (!filter)
+            return false;
+        const TBytes cfm = NameValue(filter, "CFM");
+        if (!method.empty() && cfm != method)
+            return false;
+        method = cfm;
+        cfLength = filter->GetInteger("Length", -1);
+    }
+    return true;
+}
+
 bool TPDFSecurityHandler::ReadV5(const TPDFDictionary* dict)
 {
-    if (NameValue(dict, "StrF") != "StdCF" || NameValue(dict, "StmF") != "StdCF")
-        return false;
-    const TPDFDictionary* filters = dict->GetDictionary("CF");
-    const TPDFDictionary* stdCF = filters ? filters->GetDictionary("StdCF") : nullptr;
-    if (!stdCF || NameValue(stdCF, "CFM") != "AESV3")
+    TBytes method;
+    int32_t cfLength = -1;
+    if (!ReadCryptFilters(dict, method, cfLength) || (!method.empty() && method != "AESV3"))
         return false;
     // Some writers pad U and O (and UE, OE) beyond their defined length; only the leading bytes
     // carry meaning. Shorter values cannot be checked at all.
@@ -357,21 +514,20 @@ bool TPDFSecurityHandler::ReadV5(const TPDFDictionary* dict)
 
 bool TPDFSecurityHandler::ReadStdCF(const TPDFDictionary* dict)
 {
-    // Strings and streams must both use the one crypt filter StdCF (ISO 32000-1 7.6.5).
-    if (NameValue(dict, "StrF") != "StdCF" || NameValue(dict, "StmF") != "StdCF")
-        return false;
-    const TPDFDictionary* filters = dict->GetDictionary("CF");
-    const TPDFDictionary* stdCF = filters ? filters->GetDictionary("StdCF") : nullptr;
-    if (!stdCF)
+    TBytes method;
+    int32_t cfLength = -1;
+    if (!ReadCryptFilters(dict, method, cfLength))
         return false;
     // The crypt filter's /Length counts bytes (ISO 32000-1 Table 25 as writers use it).
-    const int32_t cfLength = stdCF->GetInteger("Length", -1);
-    const TBytes method = NameValue(stdCF, "CFM");
     if (method == "AESV2") {
         m_params.AES = true;
         m_params.KeyLength = cfLength >= 0 ? BytesToBits(cfLength) : 128;
     } else if (method == "V2") {
         m_params.KeyLength = cfLength >= 0 ? BytesToBits(cfLength) : 40;
+    } else if (method.empty()) {
+        // Nothing uses a crypt filter; the key is still derived for the password check.
+        const int32_t length = dict->GetInteger("Length", 128);
+        m_params.KeyLength = length >= 40 && length <= 128 ? length : 128;
     } else {
         return false;
     }
@@ -519,9 +675,11 @@ TBytes TPDFSecurityHandler::KeyV5(std::string_view password, std::string_view ha
     // hash the typed bytes without the SASLprep mapping, so those are tried too when they differ.
     const std::string_view validationSalt = hashSalt.substr(kV5HashLength, kV5SaltLength);
     const std::string_view keySalt = hashSalt.substr(kV5HashLength + kV5SaltLength, kV5SaltLength);
-    const TBytes prepared = PreparePassword(password);
+    // A password SASLprep refuses (prohibited or mixed-direction characters) is tried only as
+    // typed.
+    const std::optional<TBytes> prepared = PreparePassword(password);
     const std::string_view raw = password.substr(0, kV5MaxPasswordBytes);
-    for (const std::string_view candidate : {std::string_view(prepared), raw}) {
+    for (const std::string_view candidate : {prepared ? std::string_view(*prepared) : raw, raw}) {
         if (HashPasswordV5(m_params.R, candidate, validationSalt, userKey) ==
             hashSalt.substr(0, kV5HashLength)) {
             const TBytes key = HashPasswordV5(m_params.R, candidate, keySalt, userKey);
@@ -562,7 +720,12 @@ bool TPDFSecurityHandler::CheckUserPassword(std::string_view password) const
         return password.empty();
     if (!Supported())
         return false;
-    return !(IsV5() ? UserKeyV5(password) : UserKey(password)).empty();
+    if (IsV5())
+        return !UserKeyV5(password).empty();
+    for (const TBytes& form : LegacyPasswordForms(password))
+        if (!UserKey(form).empty())
+            return true;
+    return false;
 }
 
 bool TPDFSecurityHandler::CheckOwnerPassword(std::string_view password) const
@@ -571,7 +734,12 @@ bool TPDFSecurityHandler::CheckOwnerPassword(std::string_view password) const
         return password.empty();
     if (!Supported())
         return false;
-    return !(IsV5() ? OwnerKeyV5(password) : OwnerKey(password)).empty();
+    if (IsV5())
+        return !OwnerKeyV5(password).empty();
+    for (const TBytes& form : LegacyPasswordForms(password))
+        if (!OwnerKey(form).empty())
+            return true;
+    return false;
 }
 
 bool TPDFSecurityHandler::UnlockWithPassword(std::string_view password)
@@ -586,9 +754,13 @@ bool TPDFSecurityHandler::UnlockWithPassword(std::string_view password)
             key = OwnerKeyV5(password);
         accepted = !key.empty();
     } else if (Supported()) {
-        key = UserKey(password);
-        if (key.empty())
-            key = OwnerKey(password);
+        for (const TBytes& form : LegacyPasswordForms(password)) {
+            key = UserKey(form);
+            if (key.empty())
+                key = OwnerKey(form);
+            if (!key.empty())
+                break;
+        }
         accepted = !key.empty();
     }
     if (accepted) {
@@ -667,7 +839,8 @@ class TPDFSecurityHandler::TCryptWalk
             return;
 
         if (auto* string = AsKind<TPDFString>(object)) {
-            string->Value = Transform(string->Value);
+            if (!m_handler.m_params.StringsInClear)
+                string->Value = Transform(string->Value);
         } else if (auto* array = AsKind<TPDFArray>(object)) {
             for (int i = 0; i < array->Count(); ++i)
                 Visit(array->Item(i), depth + 1);
@@ -700,12 +873,19 @@ class TPDFSecurityHandler::TCryptWalk
             return true;
         if (type == "Metadata" && m_handler.m_params.R >= 4 && !m_handler.m_params.EncryptMetadata)
             return true;
-        return HasIdentityCryptFilter(*dict);
+        // A stream's own /Crypt filter overrides the document's filter for its kind.
+        const int crypt = CryptFilterOf(*dict);
+        if (crypt >= 0)
+            return crypt == 0;
+        if (type == "EmbeddedFile")
+            return m_handler.m_params.FilesInClear;
+        return m_handler.m_params.StreamsInClear;
     }
 
     // A /Crypt filter comes first in the filter list; its /Name defaults to Identity, which
-    // means the stream's bytes are stored as they are (ISO 32000-1 7.4.10).
-    static bool HasIdentityCryptFilter(const TPDFDictionary& dict)
+    // means the stream's bytes are stored as they are (ISO 32000-1 7.4.10). -1 without a /Crypt
+    // filter, 0 for Identity, 1 for a named filter.
+    static int CryptFilterOf(const TPDFDictionary& dict)
     {
         TPDFObject* filter = dict.GetValue("Filter", true);
         TPDFObject* parms = dict.GetValue("DecodeParms", true);
@@ -716,10 +896,10 @@ class TPDFSecurityHandler::TCryptWalk
         }
         const auto* name = AsKind<TPDFName>(filter);
         if (!name || name->Value != "Crypt")
-            return false;
+            return -1;
         const auto* parmsDict = AsKind<TPDFDictionary>(parms);
         const TPDFName* filterName = parmsDict ? parmsDict->GetName("Name") : nullptr;
-        return !filterName || filterName->Value == "Identity";
+        return !filterName || filterName->Value == "Identity" ? 0 : 1;
     }
 
     const TPDFSecurityHandler& m_handler;

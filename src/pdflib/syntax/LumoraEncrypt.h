@@ -11,7 +11,9 @@
 #include "LumoraTypes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace lumora {
 
@@ -44,11 +46,16 @@ enum class TPDFCipherMode : uint8_t
 /// SHA-256, SHA-384 or SHA-512 digest of `data` (`bits` 256, 384 or 512; else ELumoraError).
 TBytes SHA2(int bits, std::string_view data);
 
-/// The password bytes revisions 5 and 6 hash: `password` read as UTF-8, non-ASCII spaces mapped
-/// to U+0020 and characters commonly mapped to nothing dropped (RFC 4013 2.1, without the
-/// normalization), truncated to 127 bytes at a character boundary. Bytes that are not valid
-/// UTF-8 are kept as they are.
-TBytes PreparePassword(std::string_view password);
+/// The byte forms a password given as UTF-8 text is tried in by revisions 2 to 4: its
+/// PDFDocEncoding bytes first (when every character has a code there and one is not ASCII),
+/// then the bytes as given.
+std::vector<TBytes> LegacyPasswordForms(std::string_view password);
+/// The password bytes revisions 5 and 6 hash, SASLprep (RFC 4013) of `password` read as UTF-8:
+/// non-ASCII spaces mapped to U+0020, characters commonly mapped to nothing dropped, NFKC, then
+/// truncated to 127 bytes at a character boundary. Empty (no value) when the result holds a
+/// prohibited character or breaks the bidirectional rule (RFC 3454 sections 5 and 6). A
+/// password that is not valid UTF-8 is only mapped, its other bytes kept as they are.
+std::optional<TBytes> PreparePassword(std::string_view password);
 
 /// The password hash of revision 5 (plain SHA-256) or 6 (ISO 32000-2 Algorithm 2.B) of
 /// `password` (already prepared), the 8-byte `salt` and `userKey` (the 48-byte U when checking
@@ -78,6 +85,11 @@ struct TPDFEncryptionParams
     bool EncryptMetadata = true;
     /// First element of the trailer's /ID (empty when the trailer has none).
     TBytes FileId;
+    /// Revisions 4 to 6: strings (/StrF), streams (/StmF) and embedded files (/EFF) under the
+    /// Identity crypt filter are stored in the clear (ISO 32000-1 7.6.5).
+    bool StringsInClear = false;
+    bool StreamsInClear = false;
+    bool FilesInClear = false;
 };
 
 /// Security state of one document and the operations of the standard handler.
@@ -103,6 +115,16 @@ class TPDFSecurityHandler
     /// The same answer from the current state, without reading.
     int Kind() const;
     bool IsEncrypted() const { return m_encrypted; }
+    /// True for a supported configuration whose strings and streams are all in the clear (only
+    /// embedded files, or nothing, are encrypted): its pages read without a password.
+    bool PagesInClear() const
+    {
+        return Supported() && m_params.StringsInClear && m_params.StreamsInClear;
+    }
+    /// What the encryption dictionary asks for, in words, for messages about encryption that is
+    /// not supported: the handler, /V, /R and the crypt filter methods (empty when not
+    /// encrypted).
+    const TBytes& Description() const { return m_description; }
     const TPDFEncryptionParams& Params() const { return m_params; }
     TPDFCipherMode CipherMode() const;
     /// Length of the file key in bytes (5 to 16; 32 for AES-256).
@@ -153,11 +175,16 @@ class TPDFSecurityHandler
   private:
     class TCryptWalk;
 
-    /// Revision 4: the StdCF crypt filter's cipher and key length; false when unsupported.
+    /// Revision 4: the crypt filters of strings, streams and embedded files (each Identity or
+    /// one of /CF; those not Identity must share one method, V2 or AESV2); false when
+    /// unsupported.
     bool ReadStdCF(const TPDFDictionary* dict);
-    /// Revisions 5 and 6: AESV3 for strings and streams and the lengths of O, U, OE, UE and
-    /// Perms; false when unsupported.
+    /// Revisions 5 and 6: the crypt filters (Identity or AESV3) and the lengths of O, U, OE,
+    /// UE and Perms; false when unsupported.
     bool ReadV5(const TPDFDictionary* dict);
+    /// The /StrF, /StmF and /EFF filters: sets the in-clear flags and gives the one method the
+    /// others use ("" when all are Identity), or false when they differ or one is missing.
+    bool ReadCryptFilters(const TPDFDictionary* dict, TBytes& method, int32_t& cfLength);
 
     /// Algorithm 2: the file key of a user password.
     TBytes KeyFromPassword(std::string_view password) const;
@@ -186,6 +213,7 @@ class TPDFSecurityHandler
     const TPDFObject* m_encryptDictionary = nullptr;
     TBytes m_acceptedPassword;
     TBytes m_fileKey;
+    TBytes m_description;
 };
 
 } // namespace lumora

@@ -206,7 +206,13 @@ TBytes EncodeTextString(const TText& text, bool forceUtf16)
     return out;
 }
 
-TText Utf8ToText(std::string_view bytes)
+namespace {
+
+// Unpaired low surrogates U+DC80..U+DCFF stand for the bytes 0x80..0xFF of a file name that are
+// not part of well-formed UTF-8 (file names are bytes on Linux).
+constexpr char16_t kEscapedByteBase = 0xDC00;
+
+TText DecodeUtf8(std::string_view bytes, bool escapeBytes)
 {
     TText out;
     out.reserve(bytes.size());
@@ -243,11 +249,21 @@ TText Utf8ToText(std::string_view bytes)
         }
         if (complete)
             AppendUtf16(out, cp);
-        else
+        else if (!escapeBytes)
             out += kReplacement;
+        else
+            for (size_t k = 0; k < consumed; ++k)
+                out += static_cast<char16_t>(kEscapedByteBase + static_cast<uint8_t>(bytes[i + k]));
         i += consumed;
     }
     return out;
+}
+
+} // namespace
+
+TText Utf8ToText(std::string_view bytes)
+{
+    return DecodeUtf8(bytes, false);
 }
 
 TBytes TextToUtf8(const TText& text)
@@ -271,7 +287,27 @@ TBytes TextToUtf8(const TText& text)
 
 TText BytesOrUtf8ToText(std::string_view bytes)
 {
-    return HasUtf16Marker(bytes) ? DecodeUtf16BE(bytes) : Utf8ToText(bytes);
+    return HasUtf16Marker(bytes) ? DecodeUtf16BE(bytes) : DecodeUtf8(bytes, true);
+}
+
+TBytes TextToFileName(const TText& text)
+{
+    TBytes out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            const char16_t low = text[++i];
+            AppendUtf8(out, 0x10000 + (char32_t(u - 0xD800) << 10 | char32_t(low - 0xDC00)));
+        } else if (u >= kEscapedByteBase + 0x80 && u <= kEscapedByteBase + 0xFF) {
+            out += static_cast<char>(u - kEscapedByteBase);
+        } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+            AppendUtf8(out, kReplacement);
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    return out;
 }
 
 } // namespace lumora

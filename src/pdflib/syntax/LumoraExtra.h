@@ -33,6 +33,11 @@ TText Utf8ToText(std::string_view bytes);
 /// EncodeTextString.
 TBytes TextToUtf8(const TText& text);
 /// Bytes behind FE FF as UTF-16BE, anything else as UTF-8 (file names handed to the library).
+/// File names are bytes on Linux: a byte 0x80..0xFF outside well-formed UTF-8 becomes the
+/// unpaired surrogate U+DC80..U+DCFF, which TextToFileName turns back into that byte.
 TText BytesOrUtf8ToText(std::string_view bytes);
+/// A file name made by BytesOrUtf8ToText (or any UTF-16 text) as the bytes the file system
+/// gets: UTF-8, with the escaped bytes restored; other unpaired surrogates become U+FFFD.
+TBytes TextToFileName(const TText& text);
 
 } // namespace lumora

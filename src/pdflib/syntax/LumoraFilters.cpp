@@ -191,7 +191,7 @@ std::vector<TFilterStage> CollectStages(const TPDFDictionary& dict)
 
 } // namespace
 
-TBytes DecodeStreamData(const TPDFStream& stream)
+TBytes DecodeStreamData(const TPDFStream& stream, size_t limit)
 {
     const TPDFDictionary* dict = stream.Dictionary();
     if (!dict)
@@ -207,13 +207,15 @@ TBytes DecodeStreamData(const TPDFStream& stream)
         TBytes next;
         if (name == "FlateDecode" || name == "Fl") {
             const TPredictorParams p = ParsePredictorParams(stage.Parms);
-            next = FlateDecode(input);
+            next = FlateDecode(input, limit);
             if (stage.Parms && p.Predictor >= 2)
                 next = ApplyPredictor(next, p);
         } else if (name == "ASCII85Decode" || name == "A85") {
             next = ASCII85Decode(input);
+            if (next.size() > limit)
+                next.resize(limit);
         } else if (name == "LZWDecode") {
-            next = LZWDecode(input, ParsePredictorParams(stage.Parms));
+            next = LZWDecode(input, ParsePredictorParams(stage.Parms), limit);
         } else {
             continue; // image and other filters: the data stays as it is
         }

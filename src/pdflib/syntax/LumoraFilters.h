@@ -28,7 +28,8 @@ TPredictorParams ParsePredictorParams(const TPDFDictionary* parms);
 
 /// Runs the stream's raw bytes through its general filters (FlateDecode/Fl, LZWDecode,
 /// ASCII85Decode/A85, with their predictors) in /Filter order; other filter names pass the data
-/// through unchanged. A Flate error gives an empty stage result and never raises.
-TBytes DecodeStreamData(const TPDFStream& stream);
+/// through unchanged. A Flate error gives an empty stage result and never raises. Each stage's
+/// output stops at `limit` (at most kMaxDecodedSize); a result of `limit` bytes may be cut.
+TBytes DecodeStreamData(const TPDFStream& stream, size_t limit = kMaxDecodedSize);
 
 } // namespace lumora

@@ -70,23 +70,24 @@ size_t RoundUp256(size_t n)
 
 // The next output size: doubled (so long outputs cost few inflate calls and copies), a multiple
 // of 256 as long as the start was, never beyond the cap.
-size_t GrownSize(size_t current)
+size_t GrownSize(size_t current, size_t limit)
 {
-    return current > kMaxDecodedSize / 2 ? kMaxDecodedSize : current * 2;
+    return current > limit / 2 ? limit : current * 2;
 }
 
 } // namespace
 
-TBytes FlateDecode(std::string_view data)
+TBytes FlateDecode(std::string_view data, size_t limit)
 {
-    if (data.empty())
+    limit = std::min(limit, kMaxDecodedSize);
+    if (data.empty() || limit == 0)
         return {};
     TInflateStream inflater;
     if (!inflater.Ready())
         return {};
     z_stream& z = inflater.Stream();
 
-    TBytes out(std::min(RoundUp256(data.size()), kMaxDecodedSize), '\0');
+    TBytes out(std::min(RoundUp256(data.size()), limit), '\0');
     size_t consumed = 0;
     size_t produced = 0;
     for (;;) {
@@ -97,9 +98,9 @@ TBytes FlateDecode(std::string_view data)
         }
         if (produced == out.size()) {
             // Decompression bombs: whatever lies beyond the cap is dropped.
-            if (out.size() >= kMaxDecodedSize)
+            if (out.size() >= limit)
                 break;
-            out.resize(GrownSize(out.size()));
+            out.resize(GrownSize(out.size(), limit));
         }
         const uInt room = ChunkOf(out.size() - produced);
         const uInt pending = z.avail_in;

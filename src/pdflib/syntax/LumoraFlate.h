@@ -2,6 +2,7 @@
 
 // Flate (zlib format) coding and the PNG/TIFF predictors.
 
+#include "LumoraLimits.h"
 #include "LumoraTypes.h"
 
 #include <string_view>
@@ -21,8 +22,9 @@ struct TPredictorParams
 
 /// Inflates zlib-format data. Truncated input gives what was decoded before the cut; a data
 /// error (bad header, checksum, corrupt block) or empty input gives an empty result. Output is
-/// capped at kMaxDecodedSize: whatever lies beyond is dropped and decoding stops there.
-TBytes FlateDecode(std::string_view data);
+/// capped at `limit` (at most kMaxDecodedSize): whatever lies beyond is dropped and decoding
+/// stops there.
+TBytes FlateDecode(std::string_view data, size_t limit = kMaxDecodedSize);
 
 /// Deflates at zlib's default level in zlib format; empty on error or for empty input.
 TBytes FlateEncode(std::string_view data);

@@ -48,7 +48,8 @@ class TCodeReader
 class TLZWDecoder
 {
   public:
-    explicit TLZWDecoder(bool earlyChange) : m_earlyChange(earlyChange), m_table(kTableSize)
+    TLZWDecoder(bool earlyChange, size_t limit)
+        : m_earlyChange(earlyChange), m_table(kTableSize), m_limit(limit)
     {
         for (unsigned i = 0; i < 256; ++i)
             m_table[i].assign(1, static_cast<char>(i));
@@ -77,11 +78,12 @@ class TLZWDecoder
     unsigned m_growAt = 0;
     unsigned m_next = kFirstFreeCode;
     TBytes m_out;
+    size_t m_limit = kMaxDecodedSize;
 };
 
 bool TLZWDecoder::Emit(const TBytes& s)
 {
-    const size_t room = kMaxDecodedSize - m_out.size();
+    const size_t room = m_limit - std::min(m_out.size(), m_limit);
     if (s.size() > room) {
         m_out.append(s, 0, room);
         return false;
@@ -162,9 +164,9 @@ TBytes TLZWDecoder::Decode(std::string_view data)
 
 } // namespace
 
-TBytes LZWDecode(std::string_view data, const TPredictorParams& params)
+TBytes LZWDecode(std::string_view data, const TPredictorParams& params, size_t limit)
 {
-    TLZWDecoder decoder(params.EarlyChange == 1);
+    TLZWDecoder decoder(params.EarlyChange == 1, std::min(limit, kMaxDecodedSize));
     TBytes out = decoder.Decode(data);
     if (params.Predictor == 2 || params.Predictor >= 10)
         return ApplyPredictor(out, params, true);

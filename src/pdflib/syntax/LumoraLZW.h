@@ -13,6 +13,7 @@ namespace lumora {
 /// params.EarlyChange == 1. The end of the input ends the data like the end-of-data code. With
 /// Predictor 2 (TIFF) or 10 and above (PNG) the predictor is undone afterwards, a trailing
 /// partial row included. Output is capped at kMaxDecodedSize.
-TBytes LZWDecode(std::string_view data, const TPredictorParams& params);
+TBytes LZWDecode(std::string_view data, const TPredictorParams& params,
+                 size_t limit = kMaxDecodedSize);
 
 } // namespace lumora

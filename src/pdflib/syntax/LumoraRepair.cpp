@@ -24,6 +24,10 @@ constexpr std::string_view kXRef = "xref";
 constexpr std::string_view kStartXRef = "startxref";
 // White space allowed between the parts of "n g obj"; real files use one or two bytes.
 constexpr size_t kMaxHeaderGap = 16;
+// Text looked at after a stray "/ID" for the identifier array, and how many such places are
+// tried from the end of the file.
+constexpr size_t kMaxIdText = 200;
+constexpr int kMaxIdTries = 64;
 // Digits of an object number (kMaxObjectNumber has 7) and of a generation (at most 65535).
 constexpr size_t kMaxNumberDigits = 10;
 constexpr size_t kMaxGenerationDigits = 5;
@@ -264,7 +268,11 @@ void TPDFRepairScanner::ClassifyHeaders()
         const bool objStm = text.find("/ObjStm") != std::string_view::npos;
         const bool xref = text.find("/XRef") != std::string_view::npos;
         const bool catalog = text.find("/Catalog") != std::string_view::npos;
-        if (!objStm && !xref && !catalog)
+        const bool encryption = text.find("/Filter") != std::string_view::npos &&
+                                text.find("/O") != std::string_view::npos &&
+                                text.find("/U") != std::string_view::npos &&
+                                text.find("/P") != std::string_view::npos;
+        if (!objStm && !xref && !catalog && !encryption)
             continue;
         TPDFStructure structure;
         const auto* dict = AsKind<TPDFDictionary>(structure.ParseObject(text));
@@ -278,6 +286,12 @@ void TPDFRepairScanner::ClassifyHeaders()
             header.CatalogHasPages = dict->IndexOf("Pages") >= 0;
         } else if (type == "XRef") {
             m_trailers.emplace_back(header.Offset, dict->SerializeText());
+        } else if (encryption && dict->GetName("Filter") &&
+                   AsKind<TPDFString>(dict->GetValue("O")) &&
+                   AsKind<TPDFString>(dict->GetValue("U")) &&
+                   AsKind<TPDFNumeric>(dict->GetValue("P"))) {
+            // ISO 32000-1 7.6.1, 7.6.3.2: an encryption dictionary of a password handler.
+            header.Encryption = true;
         }
     }
 }
@@ -520,7 +534,60 @@ void TPDFRepairScanner::Finish(const std::vector<TRepairEntry>& members,
     if ((!root || !Find(root->RefNumber)) && !catalogs.empty())
         trailer->SetValue("Root",
                           structure.NewIndRef(catalogs.back().Number, catalogs.back().Generation));
+    RecoverEncryption(structure, *trailer);
     m_trailer = trailer->SerializeText();
+}
+
+// A file whose trailers are lost still holds its encryption dictionary as an object; without
+// it the file would be read as plain and its ciphertext copied as content. The document's
+// identifier lives only in trailers; the last "/ID [<...> <...>]" left anywhere in the file is
+// the best remaining guess (revisions 5 and 6 do not need it).
+void TPDFRepairScanner::RecoverEncryption(TPDFStructure& structure, TPDFDictionary& trailer)
+{
+    m_encryptionLost = false;
+    const auto* named = AsKind<TPDFIndRef>(trailer.GetValue("Encrypt"));
+    if (named && Find(named->RefNumber))
+        return;
+    if (trailer.GetDictionary("Encrypt"))
+        return;
+    const THeader* found = nullptr;
+    for (const size_t i : m_winners)
+        if (m_headers[i].Encryption && (!found || m_headers[i].Offset > found->Offset))
+            found = &m_headers[i];
+    if (!found) {
+        m_encryptionLost = m_data.find("/Encrypt") != std::string_view::npos;
+        return;
+    }
+    if (trailer.GetArray("ID") || FindId(structure, trailer)) {
+        trailer.SetValue("Encrypt", structure.NewIndRef(found->Number, found->Generation));
+        return;
+    }
+    // Revisions 5 and 6 derive the key without the identifier; older ones cannot.
+    const auto* dict = AsKind<TPDFDictionary>(structure.ParseObject(HeaderText(*found)));
+    if (dict && dict->GetInteger("R", 0) >= 5)
+        trailer.SetValue("Encrypt", structure.NewIndRef(found->Number, found->Generation));
+    else
+        m_encryptionLost = true;
+}
+
+bool TPDFRepairScanner::FindId(TPDFStructure& structure, TPDFDictionary& trailer) const
+{
+    int tries = 0;
+    for (size_t at = m_data.rfind("/ID");
+         at != std::string_view::npos && at > 0 && tries < kMaxIdTries;
+         at = m_data.rfind("/ID", at - 1), ++tries) {
+        const std::string_view rest = m_data.substr(at + 3, kMaxIdText);
+        const size_t open = rest.find_first_not_of(" \t\r\n\f");
+        const size_t close = rest.find(']');
+        if (open == std::string_view::npos || rest[open] != '[' || close == std::string_view::npos)
+            continue;
+        auto* id = AsKind<TPDFArray>(structure.ParseObject(rest.substr(open, close - open + 1)));
+        if (id && id->Count() == 2 && AsKind<TPDFString>(id->Item(0))) {
+            trailer.SetValue("ID", id);
+            return true;
+        }
+    }
+    return false;
 }
 
 const TRepairEntry* TPDFRepairScanner::Find(int32_t number) const

@@ -69,6 +69,11 @@ class TPDFRepairScanner
     /// is the newest catalog (/Type /Catalog) when no trailer names an object that exists.
     const TBytes& TrailerText() const { return m_trailer; }
     int32_t HighestNumber() const { return m_highest; }
+    /// True when the file shows signs of encryption ("/Encrypt") but no trailer names an
+    /// encryption dictionary in force and none was found among the objects, or one was found
+    /// but its key needs the lost /ID (revisions 2 to 4): its strings and streams cannot be
+    /// read, and must not be taken for plain data.
+    bool EncryptionLost() const { return m_encryptionLost; }
 
   private:
     struct THeader
@@ -85,6 +90,8 @@ class TPDFRepairScanner
         bool ObjectStream = false;
         bool Catalog = false;
         bool CatalogHasPages = false;
+        /// A standard-handler style encryption dictionary (/Filter, /O, /U, /P).
+        bool Encryption = false;
     };
     /// A catalog candidate: where it is defined, and its member index for object streams.
     struct TCatalog
@@ -109,6 +116,8 @@ class TPDFRepairScanner
                    std::vector<TRepairEntry>& members, std::vector<TCatalog>& catalogs);
     int64_t StreamLength(TPDFStructure& structure, const TPDFDictionary* dict) const;
     void Finish(const std::vector<TRepairEntry>& members, std::vector<TCatalog> catalogs);
+    void RecoverEncryption(TPDFStructure& structure, TPDFDictionary& trailer);
+    bool FindId(TPDFStructure& structure, TPDFDictionary& trailer) const;
     std::string_view HeaderText(const THeader& header) const;
 
     std::string_view m_data;
@@ -123,6 +132,7 @@ class TPDFRepairScanner
     TBytes m_trailer;
     int32_t m_highest = 0;
     bool m_expanded = false;
+    bool m_encryptionLost = false;
 };
 
 } // namespace lumora

@@ -158,13 +158,18 @@ inline size_t EndstreamAfter(std::string_view data, size_t start, int64_t length
 }
 
 /// The length of the data starting at `start` whose dictionary claims `claimed` bytes: the claim
-/// when "endstream" follows it; a claim too short is mended up to the next "endstream" (a
-/// negative one counts as 0); npos when the claim runs past the end or no "endstream" follows.
+/// when "endstream" follows it; any other claim (too short, too long, negative) is mended up to
+/// the first "endstream" after the data's start within `data` (the object's text); npos when
+/// none follows. Callers pass 0 for a missing or unresolvable /Length.
 inline size_t MendedStreamLength(std::string_view data, size_t start, int64_t claimed)
 {
     claimed = std::max<int64_t>(claimed, 0);
-    if (start > data.size() || static_cast<uint64_t>(claimed) > data.size() - start)
+    if (start > data.size())
         return std::string_view::npos;
+    if (static_cast<uint64_t>(claimed) > data.size() - start) {
+        const size_t found = data.find("endstream", start);
+        return found == std::string_view::npos ? found : found - start;
+    }
     const size_t after = SkipStreamTail(data, start + static_cast<size_t>(claimed));
     if (data.compare(std::min(after, data.size()), 9, "endstream") == 0)
         return static_cast<size_t>(claimed);

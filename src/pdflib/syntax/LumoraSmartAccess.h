@@ -147,6 +147,8 @@ class TSmartPDFReader
     /// The entry of object `number`, or null.
     const TSmartXRefEntry* Entry(int32_t number) const;
     size_t EntryCount() const { return m_entries.size(); }
+    /// The numbers of the entries in use ('n' and 'c'), ascending.
+    std::vector<int32_t> InUseNumbers() const;
 
     /// Object `number`, parsed (a stream with its data when it has some), or null. Without a
     /// structure the reader's own structure and object cache are used; with one, the object is
@@ -268,6 +270,8 @@ class TSmartPDFCrypt
     int Kind() const { return m_kind; }
     /// True when the configuration is one the security handler supports (RC4, AES-128).
     bool Supported() const { return m_handler.Kind() == 1; }
+    /// The handler the parameters were given to.
+    const TPDFSecurityHandler& Handler() const { return m_handler; }
     /// The /V value as read (0 when missing or not a number).
     int32_t Version() const { return m_version; }
     const TPDFEncryptionParams& Params() const { return m_handler.Params(); }
@@ -326,6 +330,11 @@ class TSmartPDFInfo
     TSmartPDFInfo(const TSmartPDFInfo&) = delete;
     TSmartPDFInfo& operator=(const TSmartPDFInfo&) = delete;
 
+    /// True when the file's pages read without a password (strings and streams under the
+    /// Identity crypt filter; only embedded files, if anything, encrypted).
+    bool PagesInClear() const { return m_crypt.Handler().PagesInClear(); }
+    /// The encryption dictionary in words (TPDFSecurityHandler::Description).
+    const TBytes& EncryptionDescription() const { return m_crypt.Handler().Description(); }
     /// True when `password` is the user or the owner password (only the empty password for a
     /// file that is not encrypted; none for an unsupported configuration).
     bool TryPassword(std::string_view password) const;
@@ -343,7 +352,13 @@ class TSmartPDFInfo
     /// Encryption and permission facts as codes, `index` 0 to 10 (see the .cpp for the table).
     int32_t SecurityCode(int index) const;
 
+    /// The /Page leaves a walk of the page tree finds (each node entered once); without a page
+    /// tree in a repaired unencrypted file, the number of page objects it holds.
     int32_t PageCount() const { return m_pageCount; }
+    /// True when the root's /Count differs from PageCount.
+    bool CountMismatch() const { return m_countMismatch; }
+    /// True when PageCount counts loose page objects because the page tree is lost.
+    bool PagesRebuilt() const { return m_pagesRebuilt; }
     int32_t FormFieldCount() const { return m_formFieldCount; }
     const TBytes& Version() const { return m_reader.Version(); }
     /// 0 not encrypted, 1 encrypted with a version, 2 /Encrypt without a version.
@@ -365,6 +380,7 @@ class TSmartPDFInfo
   private:
     void Accept(std::string_view password);
     void ReadFacts();
+    static int32_t CountPageLeaves(TPDFDictionary* root);
     /// ReadFacts; again over the scanned table when the chain led to no page tree.
     void ReadFactsOrRepair();
     /// A string (or a stream's decoded data) as text; `holder` is the indirect object the
@@ -375,6 +391,8 @@ class TSmartPDFInfo
 
     TSmartPDFReader& m_reader;
     int32_t m_pageCount = 0;
+    bool m_countMismatch = false;
+    bool m_pagesRebuilt = false;
     TPDFDictionary* m_catalog = nullptr;
     TPDFIndRef* m_catalogRef = nullptr;
     TPDFDictionary* m_info = nullptr;
@@ -423,6 +441,12 @@ struct TSmartProbeResult
     TLumoraStringList Items;
     /// The file was damaged: its objects were found by a scan of the whole file.
     bool Repaired = false;
+    /// The encryption dictionary in words, when the file is encrypted.
+    TBytes EncryptionDescription;
+    /// The page tree's /Count differs from the pages found (TSmartPDFInfo::CountMismatch).
+    bool CountMismatch = false;
+    /// The page tree is lost; the page count is that of the loose page objects.
+    bool PagesRebuilt = false;
 
     bool Ok() const { return Error == kSmartProbeOk; }
     /// Encrypted in a way no password can open (as opposed to a wrong password).

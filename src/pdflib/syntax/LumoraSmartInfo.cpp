@@ -3,15 +3,20 @@
 #include "LumoraSmartAccess.h"
 #include "LumoraWideFileStream.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 namespace lumora {
 
 namespace {
 
 // Permission bits of /P (ISO 32000-1 7.6.3.2, Table 22).
+constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 constexpr int32_t kPermPrint = 4;
 constexpr int32_t kPermModify = 8;
 constexpr int32_t kPermCopy = 16;
@@ -35,6 +40,7 @@ constexpr int32_t kCodeUnsupported = 9;
 constexpr int32_t kCodeLowResolution = 10;
 constexpr int32_t kCodeNone = 11;
 constexpr int32_t kCodeAES = 12;
+constexpr int32_t kCodeAES256 = 13;
 constexpr int kSecurityCodeCount = 11;
 
 } // namespace
@@ -158,6 +164,8 @@ void TSmartPDFInfo::ReadFacts()
     m_infoRef = m_reader.TrailerReference("Info");
     m_info = m_reader.TrailerDictionary("Info");
     m_pageCount = 0;
+    m_countMismatch = false;
+    m_pagesRebuilt = false;
     m_pagesRoot = nullptr;
     m_pagesRef = nullptr;
     m_acroForm = nullptr;
@@ -169,11 +177,76 @@ void TSmartPDFInfo::ReadFacts()
     if (pages && pages->GetTypeName() == "Pages") {
         m_pagesRoot = pages;
         const auto* count = AsKind<TPDFNumeric>(pages->GetValue("Count", true));
-        m_pageCount = count ? count->AsInteger() : 0;
+        m_pageCount = CountPageLeaves(pages);
+        m_countMismatch = !count || count->AsInteger() != m_pageCount;
+    } else if (!pages && m_reader.Repaired() && m_crypt.Kind() == 0) {
+        // The page tree is lost; the loader gathers the page objects the file still holds.
+        for (const int32_t number : m_reader.InUseNumbers()) {
+            const auto* page = AsKind<TPDFDictionary>(m_reader.ReadObject(number));
+            if (page && page->GetTypeName() == "Page" && m_pageCount < kMaxInt32)
+                ++m_pageCount;
+        }
+        m_pagesRebuilt = m_pageCount > 0;
     }
     m_acroForm = m_catalog->GetDictionary("AcroForm");
     const TPDFArray* fields = m_acroForm ? m_acroForm->GetArray("Fields") : nullptr;
     m_formFieldCount = fields ? fields->Count() : 0;
+}
+
+// True when `node` looks like a node whose kids are all pages: its /Count equals the number of
+// its /Kids. Its kids are then counted without reading each of them (the probe reads a small
+// part of a large file); a /Count that disagrees with the /Kids sends the walk through every
+// kid, so a count that claims more (or fewer) pages than the tree holds is not believed.
+bool LooksLikeLeafNode(const TPDFDictionary* node, const TPDFArray* kids)
+{
+    const auto* count = AsKind<TPDFNumeric>(node->GetValue("Count", true));
+    if (!count || kids->Count() < 1 || count->AsInteger() != kids->Count())
+        return false;
+    for (int i = 0; i < kids->Count(); ++i)
+        if (!AsKind<TPDFIndRef>(kids->Item(i)))
+            return false;
+    return true;
+}
+
+// The /Page leaves under `root`, each node entered once (the loader's page tree walk).
+int32_t TSmartPDFInfo::CountPageLeaves(TPDFDictionary* root)
+{
+    struct TFrame
+    {
+        TPDFArray* Kids;
+        int Next;
+    };
+    int64_t count = 0;
+    std::vector<TFrame> stack;
+    std::unordered_set<const TPDFObject*> entered{root};
+    if (TPDFArray* kids = AsKind<TPDFArray>(root->GetValue("Kids", true))) {
+        if (LooksLikeLeafNode(root, kids))
+            return kids->Count();
+        stack.push_back({kids, 0});
+    }
+    while (!stack.empty() && count < kMaxInt32) {
+        TFrame& frame = stack.back();
+        if (frame.Next >= frame.Kids->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        auto* kid = AsKind<TPDFDictionary>(ResolveOnce(frame.Kids->Item(frame.Next++)));
+        if (!kid)
+            continue;
+        const TBytes type = kid->GetTypeName();
+        if (type == "Pages") {
+            auto* kids = AsKind<TPDFArray>(kid->GetValue("Kids", true));
+            if (!kids || !entered.insert(kid).second)
+                continue;
+            if (LooksLikeLeafNode(kid, kids))
+                count += kids->Count();
+            else
+                stack.push_back({kids, 0});
+        } else if (type == "Page") {
+            ++count;
+        }
+    }
+    return static_cast<int32_t>(std::min<int64_t>(count, kMaxInt32));
 }
 
 void TSmartPDFInfo::ReadFactsOrRepair()
@@ -195,6 +268,10 @@ TText TSmartPDFInfo::TextOf(TPDFObject* value, const TPDFObject* holder)
         const TSmartXRefEntry* entry = m_reader.Entry(holder->ObjectNumber());
         decrypt = !entry || entry->Type != 'c';
     }
+    // Strings or streams under the Identity crypt filter are stored in the clear.
+    const TPDFEncryptionParams& params = m_crypt.Handler().Params();
+    if (AsKind<TPDFString>(value) ? params.StringsInClear : params.StreamsInClear)
+        decrypt = false;
     if (decrypt && !m_crypt.CanDecrypt())
         return {};
     const int32_t number = holder ? holder->ObjectNumber() : 0;
@@ -318,7 +395,9 @@ int32_t TSmartPDFInfo::SecurityCode(int index) const
     default:
         break;
     }
-    if (mode == TPDFCipherMode::AES128 || mode == TPDFCipherMode::AES256)
+    if (mode == TPDFCipherMode::AES256)
+        return kCodeAES256;
+    if (mode == TPDFCipherMode::AES128)
         return kCodeAES;
     return shortKey ? kCodeRC4Short : kCodeRC4Long;
 }
@@ -371,14 +450,19 @@ TSmartProbeResult ProbeSource(TSmartByteSource& source, std::string_view fileNam
         }
         TSmartPDFInfo info(reader, password);
         result.Encryption = info.Encryption();
+        result.EncryptionDescription = info.EncryptionDescription();
+        // A file whose pages are in the clear opens without its password (only its embedded
+        // files need it).
         if (info.EncryptionKind() == 0 ||
-            (info.EncryptionKind() == 1 && info.TryPassword(password))) {
+            (info.EncryptionKind() == 1 && (info.TryPassword(password) || info.PagesInClear()))) {
             info.UsePassword(password);
             result.Items = BuildFileInfoItems(fileName, reader.FileSize(), info);
         } else {
             result.Error = kSmartProbePassword;
         }
         result.Repaired = reader.Repaired();
+        result.CountMismatch = info.CountMismatch();
+        result.PagesRebuilt = info.PagesRebuilt();
     } catch (...) {
         // Whatever went wrong while reading, the façade reports a read error.
         result.Items.Clear();
@@ -392,7 +476,7 @@ TSmartProbeResult ProbeFile(const TText& path, std::string_view password)
     TSmartProbeResult result;
     result.Error = kSmartProbeFileError;
     try {
-        const TBytes name = TextToUtf8(path);
+        const TBytes name = TextToFileName(path);
         std::error_code error;
         if (name.empty() || !std::filesystem::exists(name, error))
             return result;

@@ -526,10 +526,13 @@ TPDFRepairScanner* TSmartPDFReader::RepairScan()
 bool TSmartPDFReader::RebuildFromScan()
 {
     TPDFRepairScanner* scan = RepairScan();
-    if (!scan)
+    // Encrypted data without its encryption dictionary cannot be told from plain data.
+    if (!scan || scan->EncryptionLost())
         return false;
     m_repaired = true;
     InstallRepairTable();
+    // The scan may have found the encryption dictionary of a file whose trailer is lost.
+    m_encrypted = !m_trailers.empty() && m_trailers[0]->IndexOf("Encrypt") >= 0;
     // The object streams of an encrypted file are read once a password gave the key.
     if (!m_encrypted && !scan->Expanded()) {
         scan->ExpandObjectStreams();
@@ -582,6 +585,17 @@ const TRepairEntry* TSmartPDFReader::MendedEntry(int32_t number)
         scan->ExpandObjectStreams(m_encrypted ? OnDecryptObjectStream
                                               : TPDFRepairScanner::TDecryptHook());
     return scan->Find(number);
+}
+
+std::vector<int32_t> TSmartPDFReader::InUseNumbers() const
+{
+    std::vector<int32_t> numbers;
+    numbers.reserve(m_entries.size());
+    for (const auto& [number, entry] : m_entries)
+        if (entry.Type == 'n' || entry.Type == 'c')
+            numbers.push_back(number);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 const TSmartXRefEntry* TSmartPDFReader::Entry(int32_t number) const
@@ -722,7 +736,7 @@ TPDFObject* TSmartPDFReader::LoadUncompressed(const TSmartXRefEntry& entry,
 }
 
 // The stream data after a dictionary (ISO 32000-1 7.3.8). /Length is trusted when "endstream"
-// follows the data; a short length is mended up to "endstream", a long one drops the data.
+// follows the data; any other length, or none, is mended up to "endstream" within the object.
 TPDFObject* TSmartPDFReader::MakeStreamIfAny(TPDFDictionary* dict, std::string_view text,
                                              size_t dictEnd, TPDFStructure& structure)
 {
@@ -738,10 +752,9 @@ TPDFObject* TSmartPDFReader::MakeStreamIfAny(TPDFDictionary* dict, std::string_v
     TPDFObject* lengthValue = dict->GetValue("Length");
     if (const auto* ref = AsKind<TPDFIndRef>(lengthValue))
         lengthValue = ReadObject(ref->RefNumber);
+    // A missing or unresolvable length is mended like a wrong one: up to "endstream".
     const auto* number = AsKind<TPDFNumeric>(lengthValue);
-    if (!number)
-        return dict;
-    const size_t length = MendedStreamLength(text, start, number->AsInteger());
+    const size_t length = MendedStreamLength(text, start, number ? number->AsInteger() : 0);
     if (length == std::string_view::npos)
         return dict;
     TPDFStream* stream = structure.NewStreamFromParts(dict, TBytes(text.substr(start, length)));

@@ -31,7 +31,7 @@ int OpenFlags(uint32_t mode)
 TLumoraWideFileStream::TLumoraWideFileStream(const TText& path, uint32_t mode)
 {
     const int flags = OpenFlags(mode);
-    const TBytes name = TextToUtf8(path);
+    const TBytes name = TextToFileName(path);
     // A zero unit would cut the C path short and open a different file.
     if (flags < 0 || name.empty() || name.find('\0') != TBytes::npos)
         throw ELumoraError("Error");

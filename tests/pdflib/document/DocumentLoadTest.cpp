@@ -234,7 +234,8 @@ TEST(DocumentLoad, PagesMustBeADictionary)
                                                     ">>\nstartxref\n{{startxref}}\n%%EOF\n");
         TPDFDocument doc;
         EXPECT_FALSE(doc.LoadFromBytes(pdf)) << c.Name;
-        EXPECT_TRUE(doc.NeedsPassword()) << c.Name;
+        // Without encryption, a missing page tree is damage, not a password to ask for.
+        EXPECT_FALSE(doc.NeedsPassword()) << c.Name;
         EXPECT_EQ(doc.ObjectCount(), 0) << c.Name;
     }
 }
@@ -242,10 +243,11 @@ TEST(DocumentLoad, PagesMustBeADictionary)
 TEST(DocumentLoad, TruncatedFilesNeverCrash)
 {
     const std::string pdf = ClassicDoc();
-    // Once the page tree root has begun, the scan finds what survives; once its /Count is
-    // whole, the page is counted.
+    // Once the page tree root has begun, the scan finds what survives; once the page object
+    // is there, the walk counts it.
     const size_t pages = pdf.find("2 0 obj");
-    const size_t counted = pdf.find("/Count 1") + 8;
+    const size_t pageObject = pdf.find("3 0 obj");
+    size_t counted = pdf.size();
     size_t firstLoaded = pdf.size();
     int loadedAsIs = 0;
     for (size_t cut = 0; cut < pdf.size(); ++cut) {
@@ -257,6 +259,8 @@ TEST(DocumentLoad, TruncatedFilesNeverCrash)
         EXPECT_EQ(loaded, cut >= firstLoaded);
         if (loaded) {
             loadedAsIs += doc.Repaired() ? 0 : 1;
+            if (doc.PageCount() == 1)
+                counted = std::min(counted, cut);
             EXPECT_EQ(doc.PageCount(), cut >= counted ? 1 : 0);
             for (int i = 0; i < doc.ObjectCount(); ++i)
                 doc.LoadObject(*doc.ObjectAt(i));
@@ -266,6 +270,8 @@ TEST(DocumentLoad, TruncatedFilesNeverCrash)
     }
     EXPECT_GT(firstLoaded, pages);
     EXPECT_LT(firstLoaded, counted);
+    EXPECT_GT(counted, pageObject);
+    EXPECT_LT(counted, pdf.find("endobj", pageObject));
     // Only cuts inside the end marker keep the cross-reference readable.
     EXPECT_LE(loadedAsIs, 4);
     EXPECT_GE(loadedAsIs, 1);
@@ -375,17 +381,25 @@ TEST(DocumentLoad, StreamLengths)
          "abc def\r\n"},
         {"negative is mended", "<< /Length -4 >>\nstream\n" + twenty + "\nendstream", true,
          twenty + "\n"},
-        {"past endstream drops the data", "<< /Length 60 >>\nstream\n" + twenty + "\nendstream",
-         false, ""},
-        {"missing length", "<< /Filter /X >>\nstream\n" + twenty + "\nendstream", false, ""},
+        // Too long, missing or unresolvable: the data up to "endstream" within the object.
+        {"past endstream is mended", "<< /Length 60 >>\nstream\n" + twenty + "\nendstream", true,
+         twenty + "\n"},
+        {"missing length", "<< /Filter /X >>\nstream\n" + twenty + "\nendstream", true,
+         twenty + "\n"},
         {"no line end after stream", "<< /Length 20 >>\nstream" + twenty + "\nendstream", false,
          ""},
         {"indirect length",
          "<< /Length 6 0 R >>\nstream\n" + twenty + "\nendstream\nendobj\n{{obj 6 0}} 20", true,
          twenty},
         {"indirect length to a missing object",
-         "<< /Length 77 0 R >>\nstream\n" + twenty + "\nendstream", false, ""},
+         "<< /Length 77 0 R >>\nstream\n" + twenty + "\nendstream", true, twenty + "\n"},
         {"length is the stream itself", "<< /Length 5 0 R >>\nstream\n" + twenty + "\nendstream",
+         true, twenty + "\n"},
+        // The object's text ends before the next object: "endstream" there is not this one's.
+        {"long length, endstream only in the next object",
+         "<< /Length 60 >>\nstream\n" + twenty +
+             "\nendobj\n{{obj 6 0}} << /Length 2 >>\nstream\n"
+             "xy\nendstream",
          false, ""},
         {"no endstream", "<< /Length 20 >>\nstream\n" + twenty + "\nend", false, ""},
     };

@@ -358,6 +358,13 @@ TEST(DocumentReference, Corpus)
         }
         ASSERT_TRUE(loaded);
         EXPECT_EQ(OurReference(doc.Trailer(), "Root"), root);
+        if (doc.PagesRebuilt()) {
+            // The page tree is lost (qpdf finds none): the pages the file holds are gathered
+            // under a new root, one object more than the file's.
+            EXPECT_EQ(pages, -1);
+            EXPECT_GT(doc.PageCount(), 0);
+            continue;
+        }
         EXPECT_EQ(OurReference(doc.GetCatalog(), "Pages"), pages);
         int fromFile = 0;
         for (int i = 0; i < doc.ObjectCount(); ++i)

@@ -6,6 +6,7 @@
 #include "DocumentTestTools.h"
 #include "LumoraDocument.h"
 #include "LumoraExtra.h"
+#include "LumoraPageTree.h"
 #include "LumoraSmartAccess.h"
 #include "PdfTemplate.h"
 
@@ -97,6 +98,20 @@ std::string NoTrailer(const std::string& pdf)
     return pdf.substr(0, (table != std::string::npos ? table : pdf.rfind("startxref")) + 1);
 }
 
+// Page 2's content stream (object 8) listed at an offset inside page 1's content (object 7),
+// which the table's offsets would then cut short before its "endstream".
+std::string OffsetIntoNeighbour(const std::string& pdf)
+{
+    std::string out = pdf;
+    const size_t table = out.rfind("xref\n0 ");
+    const size_t first = out.find('\n', table + 5) + 1 + 20; // object 1's entry
+    const size_t inside = out.find("(Page 1)", out.find("7 0 obj"));
+    char offset[11];
+    std::snprintf(offset, sizeof offset, "%010zu", inside);
+    out.replace(first + 20 * 7, 10, offset);
+    return out;
+}
+
 std::string CutTenPercent(const std::string& pdf)
 {
     return pdf.substr(0, pdf.size() * 9 / 10);
@@ -153,6 +168,10 @@ class DocumentRepair : public ::testing::Test
                        Quote(dir / "plain.pdf") + " " + Quote(dir / "rc4.pdf"),
                    status);
         s_rc4ObjectStreams = ReadFile(dir / "rc4.pdf");
+        RunCommand("qpdf --static-id --encrypt user owner 256 -- " + Quote(dir / "plain.pdf") +
+                       " " + Quote(dir / "aes256.pdf"),
+                   status);
+        s_aes256 = ReadFile(dir / "aes256.pdf");
     }
 
     // Saves `doc` and checks the file with qpdf: no errors, three pages.
@@ -181,6 +200,7 @@ class DocumentRepair : public ::testing::Test
     static std::string s_objectStreams;
     static std::string s_aes;
     static std::string s_rc4ObjectStreams;
+    static std::string s_aes256;
     TTempDir m_dir;
 };
 
@@ -189,6 +209,7 @@ std::string DocumentRepair::s_updated;
 std::string DocumentRepair::s_objectStreams;
 std::string DocumentRepair::s_aes;
 std::string DocumentRepair::s_rc4ObjectStreams;
+std::string DocumentRepair::s_aes256;
 
 TEST_F(DocumentRepair, SoundFilesAreNotRepaired)
 {
@@ -220,6 +241,7 @@ TEST_F(DocumentRepair, DamagedFilesLoadAndSaveSoundly)
         {"rotated offsets", &s_plain, RotatedOffsets, "(Page 2)"},
         {"inserted comment", &s_plain, InsertedComment, "(Page 2)"},
         {"no trailer and no table", &s_plain, NoTrailer, "(Page 2)"},
+        {"offset into the neighbour", &s_plain, OffsetIntoNeighbour, "(Page 2)"},
         {"update, bad startxref", &s_updated, BadStartXRef, "(Page 2 updated)"},
         {"object streams, bad startxref", &s_objectStreams, BadStartXRef, "(Page 2)"},
         {"object streams, no cross-reference stream", &s_objectStreams, NoTrailer, "(Page 2)"},
@@ -323,6 +345,82 @@ TEST_F(DocumentRepair, EncryptedDamagedFilesStillAskForThePassword)
         ASSERT_TRUE(opened.Ok()) << opened.Error;
         EXPECT_EQ(opened.Items.Strings(9), "3");
         EXPECT_EQ(opened.Items.Strings(13), "User");
+    }
+}
+
+// The page tree root is blanked out: the pages the file still holds are gathered in file order.
+TEST_F(DocumentRepair, LostPageTreeIsRebuiltFromThePages)
+{
+    std::string damaged = s_plain;
+    const std::string root = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
+    damaged.replace(damaged.find(root), root.size(), std::string(root.size(), ' '));
+    TPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(damaged));
+    EXPECT_TRUE(doc.Repaired());
+    EXPECT_TRUE(doc.PagesRebuilt());
+    EXPECT_FALSE(doc.PageTree().CountMismatch());
+    ASSERT_EQ(doc.PageCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Mentions(PageText(doc, i), "(Page " + std::to_string(i + 1) + ")"));
+    ExpectQpdfAccepts(doc, "rebuilt page tree");
+    const TSmartProbeResult probe = ProbeBytes(damaged);
+    ASSERT_TRUE(probe.Ok()) << probe.Error;
+    EXPECT_EQ(probe.Items.Strings(9), "3");
+    EXPECT_TRUE(probe.PagesRebuilt);
+
+    TPDFDocument sound;
+    ASSERT_TRUE(sound.LoadFromBytes(s_plain));
+    EXPECT_FALSE(sound.PagesRebuilt());
+}
+
+// An unencrypted file without any page is damaged, not protected.
+TEST_F(DocumentRepair, NoPagesAtAllIsDamagedNotProtected)
+{
+    std::string damaged = s_plain;
+    for (size_t at = damaged.find("/Type /Page "); at != std::string::npos;
+         at = damaged.find("/Type /Page ", at))
+        damaged.replace(at, 11, "/Type /Xxxx");
+    const std::string root = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
+    damaged.replace(damaged.find(root), root.size(), std::string(root.size(), ' '));
+    TPDFDocument doc;
+    EXPECT_FALSE(doc.LoadFromBytes(damaged));
+    EXPECT_FALSE(doc.NeedsPassword());
+}
+
+// The trailer of an encrypted file is lost: the scan finds the encryption dictionary, so the file
+// still asks for its password instead of being read as plain; without /ID (needed by revisions
+// 2 to 4) it is refused, never read as plain.
+TEST_F(DocumentRepair, EncryptedFileWithoutTrailer)
+{
+    if (!HaveQpdf())
+        GTEST_SKIP() << "qpdf is not installed";
+    {
+        SCOPED_TRACE("AES-256");
+        const std::string damaged = NoTrailer(s_aes256);
+        TPDFDocument doc;
+        doc.SetOpenPassword(TBytes("user"));
+        ASSERT_TRUE(doc.LoadFromBytes(damaged));
+        EXPECT_TRUE(doc.Repaired());
+        EXPECT_EQ(doc.PageCount(), 3);
+        EXPECT_TRUE(Mentions(PageText(doc, 1), "(Page 2)"));
+        ExpectQpdfAccepts(doc, "AES-256 without trailer");
+        TPDFDocument locked;
+        if (locked.LoadFromBytes(damaged)) {
+            EXPECT_EQ(locked.EncryptionKind(), 1);
+        }
+        EXPECT_EQ(ProbeBytes(damaged).Error, kSmartProbePassword);
+        const TSmartProbeResult opened = ProbeBytes(damaged, "user");
+        ASSERT_TRUE(opened.Ok()) << opened.Error;
+        EXPECT_EQ(opened.Items.Strings(9), "3");
+    }
+    {
+        SCOPED_TRACE("AES-128");
+        const std::string damaged = NoTrailer(s_aes);
+        TPDFDocument doc;
+        doc.SetOpenPassword(TBytes("user"));
+        EXPECT_FALSE(doc.LoadFromBytes(damaged));
+        EXPECT_FALSE(doc.NeedsPassword());
+        EXPECT_FALSE(ProbeBytes(damaged, "user").Ok());
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "DocumentTestTools.h"
 #include "LumoraDocument.h"
+#include "LumoraExtra.h"
+#include "LumoraSmartAccess.h"
 #include "PdfTemplate.h"
 
 #include <fstream>
@@ -355,6 +357,32 @@ TEST_F(DocumentSecurity, WrongPasswordIsRefused)
     }
 }
 
+// A non-ASCII password is handed over as UTF-8 text: revisions 2 to 4 hash its PDFDocEncoding
+// bytes (what qpdf writes by default) or, as some writers did, its UTF-8 bytes; revisions 5
+// and 6 hash the UTF-8 text.
+TEST_F(DocumentSecurity, NonAsciiPasswordGivenAsText)
+{
+    const std::string cafe = "caf\xC3\xA9";
+    for (const TCipher& cipher : kCiphers) {
+        for (const char* mode : {"", "--password-mode=bytes"}) {
+            SCOPED_TRACE(std::string(cipher.Name) + " " + mode);
+            const fs::path source =
+                Encrypted(std::string(mode) + " " + EncryptOptions(cipher, cafe));
+            TPDFDocument doc;
+            doc.SetOpenPassword(TBytes(cafe));
+            ASSERT_TRUE(doc.LoadFromFile(source));
+            EXPECT_EQ(doc.EncryptionKind(), 0) << "opened and decrypted";
+            const TSmartProbeResult probe = ProbeFile(Utf8ToText(source.string()), cafe);
+            EXPECT_TRUE(probe.Ok()) << probe.Error;
+            TPDFDocument wrong;
+            wrong.SetOpenPassword(TBytes("cafe"));
+            if (wrong.LoadFromFile(source)) {
+                EXPECT_EQ(wrong.EncryptionKind(), 1);
+            }
+        }
+    }
+}
+
 TEST_F(DocumentSecurity, ObjectStreamsNeedThePassword)
 {
     // With the catalog inside an encrypted object stream the page tree cannot be reached.
@@ -511,20 +539,9 @@ TEST(DocumentSecurityCorpus, ProtectedFilesOpenAndSave)
         TPDFDocument doc;
         doc.SetOpenPassword(password);
         ASSERT_TRUE(doc.LoadFromFile(file));
-        // Strings or streams under the Identity crypt filter are a configuration the standard
-        // handler leaves alone: such a file stays encrypted and is written as it came.
-        bool unsupported = false;
-        if (doc.EncryptionKind() == 2) {
-            const auto* encrypt = AsKind<TPDFDictionary>(doc.Trailer()->GetValue("Encrypt", true));
-            ASSERT_NE(encrypt, nullptr);
-            const TPDFName* strF = encrypt->GetName("StrF");
-            const TPDFName* stmF = encrypt->GetName("StmF");
-            unsupported =
-                (strF && strF->Value == "Identity") || (stmF && stmF->Value == "Identity");
-            ASSERT_TRUE(unsupported) << "a supported configuration was not recognised";
-        } else {
-            EXPECT_EQ(doc.EncryptionKind(), 0);
-        }
+        // Every configuration of the corpus, crypt filters with Identity included, opens.
+        const bool unsupported = false;
+        EXPECT_EQ(doc.EncryptionKind(), 0);
         ExpectEveryObjectResolves(doc);
         const fs::path out = dir / fields[0];
         ASSERT_TRUE(doc.SaveToFile(out));

@@ -251,7 +251,9 @@ TEST_P(FacadeCorpus, ExtractedPagesMatchTheSource)
         return;
     }
     const int count = lumora.GetPageCount();
-    if (expectedPages >= 0)
+    // A file whose page tree is lost shows the pages it still holds (as poppler does); qpdf
+    // reports none, so its count is no reference then.
+    if (expectedPages >= 0 && (lumora.LastLoadWarnings() & kLoadWarningPagesRebuilt) == 0)
         EXPECT_EQ(count, expectedPages) << file.Name;
     if (count < 1)
         GTEST_SKIP() << file.Name << " has no pages";

@@ -190,11 +190,49 @@ TEST_F(FacadeFiles, LoadFromFileByUtf8AndUtf16Names)
     }
 }
 
+// File names are bytes on Linux: a name in Latin-1 (not UTF-8) reaches the file system as it is,
+// for loading, probing and saving.
+TEST_F(FacadeFiles, NamesThatAreNotUtf8AreUsedAsBytes)
+{
+    const TBytes name = (m_dir / "\xE9t\xE9.pdf").string();
+    WriteFile(fs::path(name), NumberedPdf(2));
+    TLumora lumora;
+    ASSERT_EQ(lumora.LoadFromFile(name), 1);
+    EXPECT_EQ(lumora.GetPageCount(), 2);
+    TLumoraStringList* info = lumora.GetFileInfo(name, "");
+    ASSERT_NE(info, nullptr) << lumora.LastError();
+    EXPECT_EQ(info->Strings(9), "2");
+    lumora.ReleaseFileInfo(info);
+    const TBytes copy = (m_dir / "copie \xE0 \xFF.pdf").string();
+    ASSERT_TRUE(lumora.SaveToFile(copy));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(copy)));
+    EXPECT_EQ(lumora.LoadFromFile(copy), 1);
+}
+
+// What a load mended and the user should hear of.
+TEST(FacadeWarnings, PageCountClaimsAndRebuiltPageLists)
+{
+    const std::string lie = TPdfTemplate::Build(
+        "%PDF-1.4\n{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R] /Count 9 >> endobj\n"
+        "{{obj 3 0}} << /Type /Page /Parent 2 0 R >> endobj\n{{xref}}"
+        "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n{{startxref}}\n%%EOF\n");
+    TLumora lumora;
+    ASSERT_EQ(lumora.LoadFromString(lie), 1);
+    EXPECT_EQ(lumora.GetPageCount(), 1);
+    EXPECT_EQ(lumora.LastLoadWarnings(), kLoadWarningPageCount);
+    EXPECT_EQ(lumora.ExtractPages(1, 9), 1);
+    EXPECT_EQ(lumora.GetPageCount(), 1) << "no blank page is made for the claim";
+    ASSERT_EQ(lumora.LoadFromString(NumberedPdf(2)), 1);
+    EXPECT_EQ(lumora.LastLoadWarnings(), kLoadWarningNone);
+}
+
 TEST_F(FacadeFiles, LoadFailuresKeepTheSelection)
 {
     WriteFile(m_dir / "junk.pdf", "not a PDF at all");
     fs::create_directories(m_dir / "folder.pdf");
-    // The catalog cannot reach a page tree: the load asks for a password.
+    // The catalog cannot reach a page tree in a file without encryption: damaged, not
+    // protected, so no password is asked for.
     WriteFile(m_dir / "nopages.pdf",
               TPdfTemplate::Build("%PDF-1.4\n{{obj 1 0}} << /Type /Catalog >> endobj\n{{xref}}"
                                   "trailer\n<< /Size 2 /Root 1 0 R >>\nstartxref\n{{startxref}}\n"
@@ -204,7 +242,7 @@ TEST_F(FacadeFiles, LoadFailuresKeepTheSelection)
         std::string Name;
         int Result;
     } const cases[] = {
-        {"missing.pdf", 0}, {"junk.pdf", 0}, {"folder.pdf", 0}, {"nopages.pdf", 2}, {"", 0}};
+        {"missing.pdf", 0}, {"junk.pdf", 0}, {"folder.pdf", 0}, {"nopages.pdf", 0}, {"", 0}};
     for (const Case& c : cases) {
         TLumora lumora;
         TPDFDocument* before = lumora.SelectedDocument();
@@ -678,6 +716,56 @@ TEST(LibraryInit, LatinCharsetIsTheSortedStandardSet)
     for (const char* name : {"euro", "Oe", "apple", "notequal", "Delta", "nbspace", "", ".notdef"})
         EXPECT_EQ(LatinCharsetLookup(name), nullptr) << name;
     EXPECT_LT(names.IndexOf("euro"), 0);
+}
+
+// Crypt filters per kind: strings in the clear and streams under AES-128 (password "Hello"),
+// and a file whose only encrypted data are its attachments, which opens without a password.
+TEST(FacadeCryptFilters, MixedAndAttachmentOnlyFiltersOpen)
+{
+    const fs::path corpus = LUMORA_CORPUS_DIR;
+    const fs::path mixed = corpus / "enc-aes-128-rc4-mixed-lab.pdf";
+    const fs::path attachments = corpus / "enc-aes-256-r6-attachments-only-objstm.pdf";
+    if (!fs::exists(mixed) || !fs::exists(attachments))
+        GTEST_SKIP() << "no corpus at " << corpus;
+    {
+        TLumora lumora;
+        TLumoraStringList* info = lumora.GetFileInfo(mixed.string(), "Hello");
+        ASSERT_NE(info, nullptr) << lumora.LastError();
+        lumora.ReleaseFileInfo(info);
+        EXPECT_EQ(lumora.GetFileInfo(mixed.string(), "wrong"), nullptr);
+        EXPECT_EQ(lumora.LastEncryptionKind(), kEncryptionSupported);
+        lumora.SetOpenPassword("Hello");
+        ASSERT_EQ(lumora.LoadFromFile(mixed.string()), 1);
+        EXPECT_EQ(lumora.ExtractPages(1, 1), 1) << lumora.LastError();
+    }
+    {
+        TLumora lumora;
+        TLumoraStringList* info = lumora.GetFileInfo(attachments.string(), "");
+        ASSERT_NE(info, nullptr) << lumora.LastError();
+        EXPECT_EQ(info->Strings(9), "30");
+        lumora.ReleaseFileInfo(info);
+        ASSERT_EQ(lumora.LoadFromFile(attachments.string()), 1);
+        EXPECT_EQ(lumora.GetPageCount(), 30);
+        EXPECT_EQ(lumora.ExtractPages(2, 1), 1) << lumora.LastError();
+    }
+}
+
+TEST(FacadeCryptFilters, UnsupportedEncryptionIsDescribed)
+{
+    const std::string pdf = TPdfTemplate::Build(
+        "%PDF-1.4\n{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+        "{{obj 3 0}} << /Type /Page /Parent 2 0 R >> endobj\n"
+        "{{obj 4 0}} << /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /R 4 >> endobj\n"
+        "{{xref}}trailer\n<< /Size 5 /Root 1 0 R /Encrypt 4 0 R /ID [<01> <01>] >>\n"
+        "startxref\n{{startxref}}\n%%EOF\n");
+    TTempDir dir;
+    WriteFile(dir / "pubsec.pdf", pdf);
+    TLumora lumora;
+    EXPECT_EQ(lumora.GetFileInfo((dir / "pubsec.pdf").string(), ""), nullptr);
+    EXPECT_EQ(lumora.LastEncryptionKind(), kEncryptionUnsupported);
+    EXPECT_EQ(lumora.LastEncryptionText(),
+              "security handler /Adobe.PubSec (adbe.pkcs7.s5), V 4, R 4");
 }
 
 } // namespace

@@ -472,9 +472,9 @@ TEST(PageExtraction, FormFieldsOfEveryPageAreCopied)
     EXPECT_NE(form->GetValue("DR"), nullptr);
 }
 
-TEST(PageExtraction, PageTheCountsMisplaceStaysABlankPage)
+TEST(PageExtraction, ACountLieInventsNoPage)
 {
-    // The root claims three pages but holds two.
+    // The root claims three pages but holds two: only the two exist.
     TPDFDocument source;
     ASSERT_TRUE(LoadDoc(
         source,
@@ -484,13 +484,43 @@ TEST(PageExtraction, PageTheCountsMisplaceStaysABlankPage)
                  std::string(kHelvetica) + " >> >> >>",
              Stream(PageText(1)), "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
              Stream(PageText(2))})));
-    ASSERT_EQ(source.PageCount(), 3);
+    ASSERT_EQ(source.PageCount(), 2);
+    EXPECT_TRUE(source.PageTree().CountMismatch());
     TPDFDocument target;
     ASSERT_TRUE(Extract(source, "1-3", target));
-    EXPECT_EQ(target.PageCount(), 3);
+    EXPECT_EQ(target.PageCount(), 2);
     TPDFDocument reread;
     const TBytes bytes = SaveAndReload(target, reread);
-    EXPECT_EQ(PrintedNumbers(reread), (std::vector<int>{1, 2, -1}));
+    EXPECT_EQ(PrintedNumbers(reread), (std::vector<int>{1, 2}));
+    std::string report;
+    const int status = QpdfCheck(bytes, &report);
+    if (status >= 0) {
+        EXPECT_EQ(status, 0) << report;
+    }
+}
+
+TEST(PageExtraction, PageTreeKeysOfAPageStayBehind)
+{
+    // Page 3 carries /Kids naming itself and a /Count: copied along, the output's tree would
+    // hold a loop.
+    TPDFDocument source;
+    ASSERT_TRUE(LoadDoc(
+        source,
+        Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /Kids [3 0 R] /Count 1 /Contents 4 0 R /Resources << "
+             "/Font << /F1 " +
+                 std::string(kHelvetica) + " >> >> >>",
+             Stream(PageText(1))})));
+    ASSERT_EQ(source.PageCount(), 1);
+    TPDFDocument target;
+    ASSERT_TRUE(Extract(source, "1", target));
+    TPDFDictionary* page = target.PageTree().PageDictionary(1);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetValue("Kids"), nullptr);
+    EXPECT_EQ(page->GetValue("Count"), nullptr);
+    TPDFDocument reread;
+    const TBytes bytes = SaveAndReload(target, reread);
+    EXPECT_EQ(PrintedNumbers(reread), (std::vector<int>{1}));
     std::string report;
     const int status = QpdfCheck(bytes, &report);
     if (status >= 0) {

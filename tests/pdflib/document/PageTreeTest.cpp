@@ -93,27 +93,38 @@ TEST(PageTree, LookupFollowsTheCounts)
     const Case cases[] = {
         {"flat", FlatDoc(3), 3, {0, 3, 5, 7, 0}},
         {"nested", NestedDoc(), 5, {0, 4, 5, 6, 10, 11, 0}},
-        // A direct dictionary in /Kids is not counted by the walk.
+        // A direct dictionary in /Kids is a page of its own (it has no object number).
         {"direct kid",
          Pdf({"<< /Type /Catalog /Pages 2 0 R >>",
               "<< /Type /Pages /Kids [<< /Type /Page >> 3 0 R 4 0 R] /Count 2 >>",
               "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"}),
-         2,
-         {0, 3, 4, 0}},
-        // A node that holds itself: its first page is found, the walk for the second ends.
+         3,
+         {0, 0, 3, 4, 0}},
+        // A node that holds itself: the walk does not enter it twice.
         {"kids cycle",
          Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
               "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 2 >>", "<< /Type /Page >>"}),
-         2,
-         {0, 4, 0, 0}},
-        // A count that claims two billion pages is bounded by what the file can hold.
+         1,
+         {0, 4, 0}},
+        // Counts are claims: the walk finds what the tree holds.
         {"count lie",
          Pdf({"<< /Type /Catalog /Pages 2 0 R >>",
               "<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>", "<< /Type /Page >>"}),
-         4,
-         {0, 3, 0, 0, 0, 0}},
-        {"deep within the limit", DeepDoc(kMaxPageTreeDepth - 1), 1, {0, kMaxPageTreeDepth + 1, 0}},
-        {"deeper than the limit", DeepDoc(kMaxPageTreeDepth + 10), 1, {0, 0, 0}},
+         1,
+         {0, 3, 0}},
+        {"negative count",
+         Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count -7 >>",
+              "<< /Type /Page >>"}),
+         1,
+         {0, 3, 0}},
+        {"inner counts wrong",
+         Pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+              "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+              "<< /Type /Pages /Kids [4 0 R] /Count 0 >>", "<< /Type /Page >>",
+              "<< /Type /Page >>"}),
+         2,
+         {0, 4, 5, 0}},
+        {"chain of 300 nodes", DeepDoc(300), 1, {0, 302, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -122,6 +133,64 @@ TEST(PageTree, LookupFollowsTheCounts)
         EXPECT_EQ(doc.PageCount(), c.Count);
         EXPECT_EQ(LookupAll(doc, static_cast<int32_t>(c.Pages.size()) - 1), c.Pages);
     }
+}
+
+TEST(PageTree, CountMismatchIsReported)
+{
+    struct Case
+    {
+        const char* Name;
+        std::string Pdf;
+        bool Mismatch;
+    };
+    const Case cases[] = {
+        {"sound", FlatDoc(3), false},
+        {"nested and sound", NestedDoc(), false},
+        {"claims nine",
+         Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 9 >>",
+              "<< /Type /Page >>"}),
+         true},
+        {"negative",
+         Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count -7 >>",
+              "<< /Type /Page >>"}),
+         true},
+        {"missing",
+         Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>",
+              "<< /Type /Page >>"}),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPDFDocument doc;
+        ASSERT_TRUE(LoadDoc(doc, c.Pdf));
+        EXPECT_EQ(doc.PageTree().CountMismatch(), c.Mismatch);
+    }
+}
+
+// A chain of 300 nodes, each holding a page and then the next node: every page is found, in
+// order, and the bottom page still inherits the root's media box.
+TEST(PageTree, DeepChainShowsEveryPage)
+{
+    constexpr int kDepth = 300;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    // Node i (object 2 + 2i) holds page i (object 3 + 2i) and node i + 1.
+    for (int i = 0; i < kDepth; ++i) {
+        const std::string next = i + 1 < kDepth ? " " + Ref(4 + 2 * i) : "";
+        const std::string box = i == 0 ? " /MediaBox [0 0 300 400]" : "";
+        objects.push_back("<< /Type /Pages /Kids [" + Ref(3 + 2 * i) + next + "] /Count " +
+                          std::to_string(kDepth - i) + box +
+                          (i > 0 ? " /Parent " + Ref(2 * i) : "") + " >>");
+        objects.push_back("<< /Type /Page /Parent " + Ref(2 + 2 * i) + " >>");
+    }
+    TPDFDocument doc;
+    ASSERT_TRUE(LoadDoc(doc, Pdf(objects)));
+    ASSERT_EQ(doc.PageCount(), kDepth);
+    EXPECT_FALSE(doc.PageTree().CountMismatch());
+    for (int32_t k = 1; k <= kDepth; ++k)
+        ASSERT_EQ(NumberOf(doc.PageTree().PageDictionary(k)), 1 + 2 * k) << k;
+    doc.PageTree().SelectPage(kDepth);
+    EXPECT_EQ(doc.PageTree().PageWidth(), 300);
+    EXPECT_EQ(doc.PageTree().PageHeight(), 400);
 }
 
 TEST(PageTree, CountLieKeepsSelectionAndWalksTerminate)
@@ -524,6 +593,12 @@ TEST(PageTree, CompressContents)
          false},
         {"broken Flate data", "/Filter [/ASCII85Decode /FlateDecode]",
          ASCII85Encode("not zlib at all"), false},
+        // Two Flate layers over more zeros than the recompression bound: decoding stops at the
+        // bound and the stream stays exactly as stored (nothing is cut).
+        {"double Flate beyond the bound", "/Filter [/FlateDecode /FlateDecode]",
+         FlateEncode(FlateEncode(std::string(kMaxRecompressSize + 1024, '\0'))), false},
+        {"Flate and ASCII85 beyond the bound", "/Filter [/ASCII85Decode /FlateDecode]",
+         ASCII85Encode(FlateEncode(std::string(kMaxRecompressSize, ' '))), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

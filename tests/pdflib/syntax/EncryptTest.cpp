@@ -191,9 +191,26 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"V3", "<< /Encrypt << " STD "/V 3 /R 3 >> >>", 2, 0, M::RC4Short, 0},
         ReadCase{"V4WithR3", "<< /Encrypt << " STD "/V 4 /R 3 " AESV2_CF " >> >>", 2, 0,
                  M::RC4Short, 0},
+        // Strings, streams and embedded files may each use their own filter, Identity included.
         ReadCase{"IdentityStreams",
                  "<< /Encrypt << " STD "/V 4 /R 4 /CF << /StdCF << /CFM /AESV2 >> >> "
                  "/StrF /StdCF /StmF /Identity >> >>",
+                 1, 128, M::AES128, 16},
+        ReadCase{"IdentityStringsByDefault",
+                 "<< /Encrypt << " STD "/V 4 /R 4 /CF << /StdCF << /CFM /AESV2 >> >> "
+                 "/StmF /StdCF >> >>",
+                 1, 128, M::AES128, 16},
+        ReadCase{"TwoFiltersOfOneMethod",
+                 "<< /Encrypt << " STD "/V 4 /R 4 /CF << /A << /CFM /V2 /Length 16 >> "
+                 "/B << /CFM /V2 /Length 16 >> >> /StrF /A /StmF /B >> >>",
+                 1, 128, M::RC4Long, 16},
+        ReadCase{"FiltersOfTwoMethods",
+                 "<< /Encrypt << " STD "/V 4 /R 4 /CF << /A << /CFM /V2 >> "
+                 "/B << /CFM /AESV2 >> >> /StrF /A /StmF /B >> >>",
+                 2, 0, M::RC4Short, 0},
+        ReadCase{"EmbeddedFilesOfAnotherMethod",
+                 "<< /Encrypt << " STD "/V 4 /R 4 /CF << /A << /CFM /V2 >> "
+                 "/B << /CFM /AESV2 >> >> /StrF /A /StmF /A /EFF /B >> >>",
                  2, 0, M::RC4Short, 0},
         ReadCase{"CFMNone",
                  "<< /Encrypt << " STD "/V 4 /R 4 /CF << /StdCF << /CFM /None >> >> "
@@ -229,7 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"V5IdentityStreams",
                  "<< /Encrypt << " STD "/V 5 /R 6 /CF << /StdCF << /CFM /AESV3 >> >> "
                  "/StrF /StdCF /StmF /Identity " OU48 OEUE32 ">> >>",
-                 2, 0, M::RC4Short, 0}),
+                 1, 256, M::AES256, 32},
+        ReadCase{"V5AttachmentsOnly",
+                 "<< /Encrypt << " STD "/V 5 /R 6 /CF << /StdCF << /CFM /AESV3 >> >> "
+                 "/StrF /Identity /StmF /Identity /EFF /StdCF " OU48 OEUE32 ">> >>",
+                 1, 256, M::AES256, 32}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadEncryptionTest, ReadsValuesAndKeepsStateUntilInvalidated)
@@ -880,7 +901,36 @@ TEST(PreparePasswordTest, MapsSpacesDropsInvisiblesAndTruncates)
          TBytes(126, 'x') + " "},
     };
     for (const PrepareCase& c : cases)
-        EXPECT_EQ(ToHex(PreparePassword(c.typed)), ToHex(c.hashed)) << c.name;
+        EXPECT_EQ(ToHex(PreparePassword(c.typed).value_or("<refused>")), ToHex(c.hashed)) << c.name;
+}
+
+// RFC 4013 2.2 to 2.4: NFKC, prohibited output and the bidirectional rule.
+TEST(PreparePasswordTest, NormalizesAndRefuses)
+{
+    const PrepareCase cases[] = {
+        // RFC 4013 section 3 examples.
+        {"FeminineOrdinal", "\xC2\xAA", "a"},
+        {"RomanNumeralNine", "\xE2\x85\xA8", "IX"},
+        {"Control", "", "<refused>"},
+        {"MixedBidi",
+         "\xD8\xA7"
+         "1",
+         "<refused>"},
+        // Decomposed e + combining acute composes to U+00E9; the ligature fi decomposes.
+        {"Composed", "cafe\xCC\x81", "caf\xC3\xA9"},
+        {"Ligature", "\xEF\xAC\x81", "fi"},
+        {"Fullwidth", "\xEF\xBC\xA1", "A"},
+        {"HangulJamoCompose", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "\xEA\xB0\x81"},
+        {"CombiningMarksReordered", "a\xCC\x81\xCC\xA3", "\xE1\xBA\xA1\xCC\x81"},
+        {"PrivateUse", "a\xEE\x80\x80", "<refused>"},
+        {"RightToLeftOnly", "\xD7\x90\xD7\x91", "\xD7\x90\xD7\x91"},
+        {"RightToLeftNotAtTheEnd",
+         "\xD7\x90"
+         "1",
+         "<refused>"},
+    };
+    for (const PrepareCase& c : cases)
+        EXPECT_EQ(ToHex(PreparePassword(c.typed).value_or("<refused>")), ToHex(c.hashed)) << c.name;
 }
 
 TEST(SHA2Test, FIPS180Vectors)

@@ -132,16 +132,19 @@ const char* const kThreePages =
 const std::string kAuthorUtf8 = "\xC3\x84\xC3\x9F";
 
 // A file whose only page tree says it has `count` pages, with `extra` objects after it.
+// The pages are direct dictionaries in the root's /Kids, so the fixture has no other objects.
 std::string CountedPages(int count, const std::string& trailerExtra = "",
                          const std::string& header = "%PDF-1.4\n")
 {
+    std::string kids;
+    for (int i = 1; i <= count; ++i)
+        kids += "<< /Type /Page >> ";
     return TPdfTemplate::Build(header +
                                "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                               "{{obj 2 0}} << /Type /Pages /Kids [] /Count " +
-                               std::to_string(count) +
-                               " >> endobj\n"
-                               "{{xref}}trailer\n<< /Size {{size}} /Root 1 0 R " +
-                               trailerExtra + ">>\nstartxref\n{{startxref}}\n%%EOF\n");
+                               "{{obj 2 0}} << /Type /Pages /Kids [" +
+                               kids + "] /Count " + std::to_string(count) + " >> endobj\n" +
+                               "{{xref}}trailer\n<< /Size {{size}} /Root 1 0 R " + trailerExtra +
+                               ">>\nstartxref\n{{startxref}}\n%%EOF\n");
 }
 
 // An object stream object holding `objects`, uncompressed.
@@ -292,12 +295,13 @@ TEST(SmartProbe, NewestSectionWins)
 {
     const std::string base = CountedPages(2, "/Info 3 0 R ");
     // Object 2 changes, object 4 is added; the update's trailer is the main one.
-    const std::string updated =
-        TPdfTemplate::Append(base, "{{obj 2 0}} << /Type /Pages /Kids [] /Count 5 >> endobj\n"
-                                   "{{obj 4 0}} << /Title (New) >> endobj\n"
-                                   "{{xref}}trailer\n<< /Size 5 /Root 1 0 R /Info 4 0 R /Prev " +
-                                       std::to_string(TPdfTemplate::LastStartXRef(base)) +
-                                       " >>\nstartxref\n{{startxref}}\n%%EOF\n");
+    const std::string updated = TPdfTemplate::Append(
+        base, "{{obj 2 0}} << /Type /Pages /Kids [<< /Type /Page >> << /Type /Page >> << /Type "
+              "/Page >> << /Type /Page >> << /Type /Page >> ] /Count 5 >> endobj\n"
+              "{{obj 4 0}} << /Title (New) >> endobj\n"
+              "{{xref}}trailer\n<< /Size 5 /Root 1 0 R /Info 4 0 R /Prev " +
+                  std::to_string(TPdfTemplate::LastStartXRef(base)) +
+                  " >>\nstartxref\n{{startxref}}\n%%EOF\n");
     TMemoryProbe probe(updated);
     ASSERT_EQ(probe.Reader.Trailers().size(), 2u);
     TSmartPDFInfo info(probe.Reader, "");
@@ -328,7 +332,9 @@ TEST(SmartProbe, ShiftedTableIsRenumbered)
     const std::string pdf =
         TPdfTemplate::Build("%PDF-1.4\n"
                             "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                            "{{obj 2 0}} << /Type /Pages /Kids [] /Count 7 >> endobj\n"
+                            "{{obj 2 0}} << /Type /Pages /Kids [<< /Type /Page >> << /Type /Page "
+                            ">> << /Type /Page >> << /Type /Page >> << /Type /Page >> << /Type "
+                            "/Page >> << /Type /Page >> ] /Count 7 >> endobj\n"
                             "{{mark x}}xref\n0 4\n0000000000 00000 n \n0000000000 65535 f \n"
                             "{{entry 1}}{{entry 2}}trailer\n<< /Size 3 /Root 1 0 R >>\n"
                             "startxref\n{{at x}}\n%%EOF\n");
@@ -345,9 +351,12 @@ TEST(SmartProbe, ObjectStreamsAndCrossReferenceStreams)
 {
     const std::string pdf = TPdfTemplate::Build(
         "%PDF-1.5\n" +
-        ObjectStreamObject(5, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                               {2, "<< /Type /Pages /Kids [] /Count 9 >>"},
-                               {3, "<< /Title (Packed) >>"}}) +
+        ObjectStreamObject(
+            5, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [<< /Type /Page >> << /Type /Page >> << /Type /Page >> "
+                    "<< /Type /Page >> << /Type /Page >> << /Type /Page >> << /Type /Page >> << "
+                    "/Type /Page >> << /Type /Page >> ] /Count 9 >>"},
+                {3, "<< /Title (Packed) >>"}}) +
         "{{compressed 1 5 0}}{{compressed 2 5 1}}{{compressed 3 5 2}}"
         "{{obj 6 0}}\n<< /Type /XRef /Size {{size}} /W [1 4 2] /Root 1 0 R /Info 3 0 R "
         "/Length {{streamlen}} >>\nstream\n{{xrefdata}}\nendstream\nendobj\n"
@@ -374,7 +383,9 @@ TEST(SmartProbe, EightByteOffsetsInCrossReferenceStreams)
         return out;
     };
     const std::string head = "%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
-    const std::string pages = "2 0 obj << /Type /Pages /Kids [] /Count 8 >> endobj\n";
+    const std::string pages = "2 0 obj << /Type /Pages /Kids [<< /Type /Page >> << /Type /Page >> "
+                              "<< /Type /Page >> << /Type /Page >> << /Type /Page >> << /Type "
+                              "/Page >> << /Type /Page >> << /Type /Page >> ] /Count 8 >> endobj\n";
     const std::string data = entry(0, 0, 65535) + entry(1, head.find("1 0 obj"), 0) +
                              entry(1, head.size(), 0) + entry(1, head.size() + pages.size(), 0);
     const std::string xref = "3 0 obj\n<< /Type /XRef /Size 4 /W [1 8 2] /Root 1 0 R /Length " +
@@ -392,14 +403,15 @@ TEST(SmartProbe, LongCrossReferenceStreamDictionaryStillReads)
 {
     // Beyond the first window the dictionary is read again with a larger one.
     const std::string pad(3000, 'p');
-    const std::string pdf =
-        TPdfTemplate::Build("%PDF-1.5\n"
-                            "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                            "{{obj 2 0}} << /Type /Pages /Kids [] /Count 6 >> endobj\n"
-                            "{{obj 3 0}}\n<< /Type /XRef /Size {{size}} /W [1 4 2] /Pad (" +
-                            pad +
-                            ") /Root 1 0 R /Length {{streamlen}} >>\nstream\n{{xrefdata}}\n"
-                            "endstream\nendobj\nstartxref\n{{startxref}}\n%%EOF\n");
+    const std::string pdf = TPdfTemplate::Build(
+        "%PDF-1.5\n"
+        "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "{{obj 2 0}} << /Type /Pages /Kids [<< /Type /Page >> << /Type /Page >> << /Type /Page >> "
+        "<< /Type /Page >> << /Type /Page >> << /Type /Page >> ] /Count 6 >> endobj\n"
+        "{{obj 3 0}}\n<< /Type /XRef /Size {{size}} /W [1 4 2] /Pad (" +
+        pad +
+        ") /Root 1 0 R /Length {{streamlen}} >>\nstream\n{{xrefdata}}\n"
+        "endstream\nendobj\nstartxref\n{{startxref}}\n%%EOF\n");
     TMemoryProbe probe(pdf);
     ASSERT_EQ(probe.Reader.Status(), TSmartPDFReader::kUsable);
     TSmartPDFInfo info(probe.Reader, "");
@@ -414,7 +426,8 @@ TEST(SmartProbe, HybridCatalogListedOnlyInTheStreamIsFoundByTheScan)
     const std::string entryData("\x02\x00\x00\x00\x05\x00\x00", 7);
     const std::string pdf = TPdfTemplate::Build(
         "%PDF-1.5\n"
-        "{{obj 2 0}} << /Type /Pages /Kids [] /Count 2 >> endobj\n" +
+        "{{obj 2 0}} << /Type /Pages /Kids [<< /Type /Page >> << /Type /Page >> ] /Count 2 >> "
+        "endobj\n" +
         ObjectStreamObject(5, {{1, "<< /Type /Catalog /Pages 2 0 R >>"}}) +
         "{{obj 6 0}}\n<< /Type /XRef /Size 7 /W [1 4 2] /Index [1 1] /Length 7 >>\nstream\n" +
         entryData +
@@ -440,7 +453,7 @@ TEST(SmartProbe, UsageRightsAndFormFields)
         "%PDF-1.6\n"
         "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R /Perms << /UR3 3 0 R >> "
         "/AcroForm 4 0 R >> endobj\n"
-        "{{obj 2 0}} << /Type /Pages /Kids [] /Count 1 >> endobj\n"
+        "{{obj 2 0}} << /Type /Pages /Kids [<< /Type /Page >> ] /Count 1 >> endobj\n"
         "{{obj 3 0}} << /Type /Sig /Name (ARE Acrobat Product v8.0 P23 0002337) >> endobj\n"
         "{{obj 4 0}} << /Fields 5 0 R >> endobj\n"
         "{{obj 5 0}} [6 0 R 7 0 R 8 0 R] endobj\n"
@@ -461,8 +474,14 @@ TEST(SmartProbe, PageCountNeedsAPagesDictionary)
         int Expected;
     };
     const Case cases[] = {
-        {"count by reference", "<< /Type /Pages /Kids [] /Count 3 0 R >>", 11},
-        {"no type", "<< /Kids [] /Count 4 >>", 0},
+        // The pages are counted by walking /Kids; /Count is only a claim.
+        {"count by reference", "<< /Type /Pages /Kids [] /Count 3 0 R >>", 0},
+        {"count lies", "<< /Type /Pages /Kids [<< /Type /Page >>] /Count 9 >>", 1},
+        {"negative count", "<< /Type /Pages /Kids [<< /Type /Page >>] /Count -7 >>", 1},
+        {"no type",
+         "<< /Kids [<< /Type /Page >> << /Type /Page >> << /Type /Page >> << /Type /Page >> ] "
+         "/Count 4 >>",
+         0},
         {"wrong type", "<< /Type /Page /Count 4 >>", 0},
         {"not a dictionary", "[1 2 3]", 0},
         {"count not a number", "<< /Type /Pages /Count (4) >>", 0},
@@ -488,7 +507,7 @@ TEST(SmartProbe, StreamValuesAndLengthReferences)
     const std::string pdf = TPdfTemplate::Build(
         "%PDF-1.4\n"
         "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
-        "{{obj 2 0}} << /Type /Pages /Kids [] /Count 1 >> endobj\n"
+        "{{obj 2 0}} << /Type /Pages /Kids [<< /Type /Page >> ] /Count 1 >> endobj\n"
         "{{obj 3 0}} << /Title 4 0 R /Subject 6 0 R >> endobj\n"
         "{{obj 4 0}}\n<< /Length 5 0 R >>\nstream\nStream title\nendstream\nendobj\n"
         "{{obj 5 0}} 12 endobj\n"
@@ -680,10 +699,11 @@ TEST(SmartProbeHostile, CycleDetailsStillGiveWhatIsThere)
         "%PDF-1.4\n{{obj 1 0}}\n<< /Length 1 0 R >>\nstream\nabcdefghijklmnop\nendstream\n"
         "endobj\n{{xref}}trailer\n<< /Size {{size}} /Root 1 0 R >>\nstartxref\n{{startxref}}\n"
         "%%EOF\n"));
-    // Its own length cannot be known while it is read: the object stays a dictionary.
+    // Its own length cannot be known while it is read: the data runs up to "endstream".
     TPDFObject* object = lengthCycle.Reader.ReadObject(1);
     ASSERT_NE(object, nullptr);
-    EXPECT_TRUE(object->IsDictionary());
+    ASSERT_TRUE(object->IsStream());
+    EXPECT_EQ(AsKind<TPDFStream>(object)->RawData(), "abcdefghijklmnop\n");
 
     TMemoryProbe objectStreamClaims(TPdfTemplate::Build(
         "%PDF-1.5\n"
@@ -703,7 +723,8 @@ std::string WithEncrypt(const std::string& encrypt)
 {
     return TPdfTemplate::Build(
         "%PDF-1.4\n{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
-        "{{obj 2 0}} << /Type /Pages /Kids [] /Count 2 >> endobj\n"
+        "{{obj 2 0}} << /Type /Pages /Kids [<< /Type /Page >> << /Type /Page >> ] /Count 2 >> "
+        "endobj\n"
         "{{obj 3 0}} " +
         encrypt +
         " endobj\n{{xref}}trailer\n<< /Size {{size}} /Root 1 0 R /Encrypt 3 0 R "
@@ -829,11 +850,11 @@ TEST_F(SmartProbeQpdf, PasswordsOfEachCipher)
         {"RC4 128, object streams",
          "--object-streams=generate --encrypt user owner 128 --use-aes=n --",
          TPDFCipherMode::RC4Long, 8},
-        {"AES 256, revision 6", "--encrypt user owner 256 --", TPDFCipherMode::AES256, 12},
+        {"AES 256, revision 6", "--encrypt user owner 256 --", TPDFCipherMode::AES256, 13},
         {"AES 256, revision 6, object streams",
-         "--object-streams=generate --encrypt user owner 256 --", TPDFCipherMode::AES256, 12},
+         "--object-streams=generate --encrypt user owner 256 --", TPDFCipherMode::AES256, 13},
         {"AES 256, revision 5", "--encrypt user owner 256 --force-R5 --", TPDFCipherMode::AES256,
-         12},
+         13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1054,15 +1075,11 @@ TEST(SmartProbeCorpus, PageCountsAndPasswords)
             if (pages < 0)
                 continue;
             ASSERT_TRUE(result.Ok()) << "error " << result.Error;
-            EXPECT_EQ(result.Items.Strings(kItemPages), std::to_string(pages));
+            // A lost page tree shows the page objects the file still holds; qpdf shows none.
+            if (!result.PagesRebuilt) {
+                EXPECT_EQ(result.Items.Strings(kItemPages), std::to_string(pages));
+            }
             ++checked;
-            continue;
-        }
-        // Crypt filters other than one StdCF for strings and streams are outside the security
-        // handler: no password opens them, and the probe says why.
-        if (file.Filters.find("Identity-crypt") != std::string::npos) {
-            EXPECT_EQ(result.Error, kSmartProbePassword);
-            EXPECT_TRUE(result.UnsupportedEncryption());
             continue;
         }
         ASSERT_TRUE(result.Ok()) << "error " << result.Error;
