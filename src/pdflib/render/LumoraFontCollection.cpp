@@ -227,6 +227,13 @@ std::vector<uint16_t> TPDFFontCollection::DecodeCodes(std::string_view bytes) co
     if (bytes.empty())
         return codes;
     const TPDFFontCollectionData* font = m_current;
+    // Shift-JIS mixes one- and two-byte codes: a ToUnicode map's code space cannot describe
+    // that, so these encodings are always split by their own tables.
+    if (font && font->Composite &&
+        (font->EncodingName == "90ms-RKSJ-H" || font->EncodingName == "90msp-RKSJ-H")) {
+        PredefinedSplitCodes(font->EncodingName, bytes, codes);
+        return codes;
+    }
     if (font && font->OneByteCodes) {
         for (char c : bytes)
             codes.push_back(static_cast<uint8_t>(c));

@@ -189,6 +189,7 @@ TEST_F(FontCollectionTest, CompositeCodeSplitting)
         {"two-byte ToUnicode", "<0000> <FFFF>", "/Identity-H", "AB", {0x4142}},
         {"no ToUnicode, Identity", "", "/Identity-H", "ABC", {0x4142}},
         {"no ToUnicode, Shift-JIS", "", "/90ms-RKSJ-H", "\x82\xA0\x41", {0x82A0, 0x41}},
+        {"ToUnicode, Shift-JIS", "<00> <80>", "/90ms-RKSJ-H", "\x41\x82\xA0", {0x41, 0x82A0}},
     };
     for (const Case& c : cases) {
         TPDFDictionary* font =
