@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -373,18 +374,6 @@ TEST_F(CliEndToEndTest, EachFailureHasItsExitCodeAndWritesNothing)
          5,
          "cannot be created",
          false},
-        {"render",
-         {"render", "--page", "2", "--out", out + "/p.png", src},
-         {},
-         5,
-         "page rendering is not available yet",
-         false},
-        {"thumbs",
-         {"thumbs", "--out", out, src},
-         {},
-         5,
-         "page rendering is not available yet",
-         false},
     };
     for (const Case& c : cases) {
         if (c.NeedsQpdf && !qpdf)
@@ -455,6 +444,25 @@ TEST_F(CliEndToEndTest, InfoPrintsLabelledItems)
     ASSERT_EQ(run.Code, 0) << run.Err;
     EXPECT_NE(run.Out.find("File name:"), std::string::npos) << run.Out;
     EXPECT_TRUE(std::regex_search(run.Out, std::regex(R"(Pages:\s+3\n)"))) << run.Out;
+}
+
+TEST_F(CliEndToEndTest, RenderAndThumbsWritePageImages)
+{
+    const std::string src = MakeSource(3).string();
+    const fs::path out = Folder() / "out";
+    fs::create_directories(out);
+    const TRun render = Cli(
+        {"render", "--page", "2", "--format", "png", "--out", (out / "page.png").string(), src});
+    ASSERT_EQ(render.Code, 0) << render.Err;
+    EXPECT_EQ(render.Out, (out / "page.png").string() + "\n");
+    std::ifstream png(out / "page.png", std::ios::binary);
+    std::string signature(8, '\0');
+    png.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+    const TRun thumbs = Cli({"thumbs", "--out", out.string(), src});
+    ASSERT_EQ(thumbs.Code, 0) << thumbs.Err;
+    EXPECT_EQ(Names(out),
+              (std::set<std::string>{"Report_1.jpg", "Report_2.jpg", "Report_3.jpg", "page.png"}));
 }
 
 // What the user already has is never replaced unasked, names stay inside the output folder, a
