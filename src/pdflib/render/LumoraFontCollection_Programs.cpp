@@ -78,8 +78,13 @@ std::unique_ptr<TPDFFontRasterizer> MakeCffRasterizer(const TBytes& data,
                                                       std::array<TBytes, 256>* encoding)
 {
     auto decoder = std::make_unique<TPDFType1Decoder>();
-    if (!decoder->LoadCffData(data) && !decoder->LoadFontData(data))
+    if (!decoder->LoadCffData(data) && !decoder->LoadFontData(data)) {
+        // /FontFile3 of subtype /OpenType may hold TrueType outlines.
+        auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
+        if (trueType->LoadFromBytes(data))
+            return trueType;
         return nullptr;
+    }
     if (encoding)
         decoder->CopyEncoding(*encoding);
     return decoder;

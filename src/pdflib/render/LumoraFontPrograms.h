@@ -19,7 +19,8 @@ std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TBytes& data, int6
                                                         int64_t length2, int64_t length3,
                                                         std::array<TBytes, 256>* encoding);
 
-/// A CFF or OpenType-CFF (/FontFile3) program; null when it does not load.
+/// A CFF or OpenType (/FontFile3) program: CFF outlines go to the Type 1/CFF decoder,
+/// TrueType outlines to the TrueType rasterizer. Null when neither reads it.
 std::unique_ptr<TPDFFontRasterizer> MakeCffRasterizer(const TBytes& data,
                                                       std::array<TBytes, 256>* encoding);
 
