@@ -244,9 +244,24 @@ bool ScanInlineImage(std::string_view content, size_t& position, TPDFInlineImage
 
     const TBytes& filter = record.FilterText;
     const TBytes& cs = record.ColorSpaceText;
-    const int64_t components = cs == "/DeviceRGB" || cs == "DeviceRGB" || cs == "/RGB"
-                                   ? 3
-                                   : (cs == "/DeviceCMYK" || cs == "DeviceCMYK" ? 4 : 1);
+    int64_t components = cs == "/DeviceRGB" || cs == "DeviceRGB" || cs == "/RGB"
+                             ? 3
+                             : (cs == "/DeviceCMYK" || cs == "DeviceCMYK" ? 4 : 1);
+    // A resource colour space gives its own component count.
+    if (auto* array = AsKind<TPDFArray>(record.ColorSpaceObject)) {
+        auto* family = array->Count() > 0 ? AsKind<TPDFName>(array->Item(0)) : nullptr;
+        if (family && (family->Value == "CalRGB" || family->Value == "Lab"))
+            components = 3;
+        else if (family && family->Value == "ICCBased" && array->Count() > 1) {
+            TPDFObject* item = array->Item(1);
+            if (auto* reference = AsKind<TPDFIndRef>(item))
+                item = findObject ? findObject(reference) : reference->Resolve();
+            if (auto* stream = AsKind<TPDFStream>(item))
+                components = std::clamp(stream->Dictionary()->GetInteger("N", 1), 1, 4);
+        }
+    } else if (auto* name = AsKind<TPDFName>(record.ColorSpaceObject)) {
+        components = name->Value == "DeviceRGB" ? 3 : name->Value == "DeviceCMYK" ? 4 : 1;
+    }
     const int64_t expected =
         int64_t(std::max(0, record.Height)) *
         ((int64_t(std::max(0, record.Width)) * std::max(0, record.BitsPerComponent) * components +
