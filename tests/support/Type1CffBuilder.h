@@ -191,6 +191,7 @@ struct TCffBuilder
     bool CidKeyed = false;
     std::string FontMatrix; // empty: none; else the DICT operand bytes (use DictReal)
     int DefaultWidthX = 0, NominalWidthX = 0;
+    std::string EncodingData; // a custom Encoding (format byte first); empty: standard
 
     static void PutIndex(std::string& out, const std::vector<std::string>& items)
     {
@@ -275,6 +276,8 @@ struct TCffBuilder
             Put(tail, sid >> 8);
             Put(tail, sid);
         }
+        const size_t encodingAt = tail.size();
+        tail += EncodingData;
         const size_t charStringsAt = tail.size();
         std::vector<std::string> charStrings;
         for (const TGlyph& g : Glyphs)
@@ -301,6 +304,8 @@ struct TCffBuilder
             if (!FontMatrix.empty())
                 d += FontMatrix + "\x0c\x07";
             d += DictInt(static_cast<int32_t>(base + charsetAt)) + "\x0f";
+            if (!EncodingData.empty())
+                d += DictInt(static_cast<int32_t>(base + encodingAt)) + "\x10";
             d += DictInt(static_cast<int32_t>(base + charStringsAt)) + "\x11";
             if (CidKeyed) {
                 d += DictInt(static_cast<int32_t>(base + fdSelectAt)) + "\x0c\x25";

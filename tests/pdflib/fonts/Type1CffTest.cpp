@@ -579,6 +579,40 @@ TEST(Cff, EndcharSeacComposesStandardEncodingGlyphs)
     EXPECT_EQ(font.Encoding()[65], "A");
 }
 
+struct TEncodingCase
+{
+    const char* Label;
+    std::string Data;
+    std::vector<std::pair<int, const char*>> Codes;
+};
+
+// Custom encodings: format 0 (a code per glyph), format 1 (ranges) and supplements (further
+// codes for glyphs named by SID); unlisted codes are .notdef.
+TEST(Cff, CustomEncodings)
+{
+    const std::vector<TEncodingCase> cases = {
+        {"Format0",
+         std::string("\x00\x03\x41\x42\x61", 5),
+         {{0x41, "alpha"}, {0x42, "beta"}, {0x61, "gamma"}, {0x43, ".notdef"}}},
+        {"Format1",
+         std::string("\x01\x02\x30\x01\x7a\x00", 6),
+         {{0x30, "alpha"}, {0x31, "beta"}, {0x7a, "gamma"}, {0x32, ".notdef"}}},
+        {"Format0WithSupplement",
+         std::string("\x80\x01\x41\x01\x20\x01\x88", 7),
+         {{0x41, "alpha"}, {0x20, "beta"}, {0x42, ".notdef"}}},
+    };
+    for (const TEncodingCase& c : cases) {
+        TCffBuilder builder;
+        builder.Glyphs = {
+            Notdef(), {"alpha", 0, "\x0e"}, {"beta", 0, "\x0e"}, {"gamma", 0, "\x0e"}};
+        builder.EncodingData = c.Data;
+        TCFFFont font;
+        ASSERT_TRUE(font.Load(Bytes(builder.Build()))) << c.Label;
+        for (const auto& [code, name] : c.Codes)
+            EXPECT_EQ(font.Encoding()[code], name) << c.Label << " code " << code;
+    }
+}
+
 TEST(Cff, CidKeyedGidNamesFindTheirCid)
 {
     TCharstring five, nine;
