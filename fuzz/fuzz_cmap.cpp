@@ -25,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (++lookups > 256)
             break;
     }
+    const lumora::TPDFEncodingCMap embedded = lumora::ParseEncodingCMap(text);
+    const std::vector<lumora::TPDFSplitCode> split = lumora::SplitByCodeSpace(embedded, text);
+    for (size_t i = 0; i < split.size() && i < 256; ++i)
+        lumora::EncodingCodeToCid(embedded, split[i]);
     std::vector<uint16_t> codes;
     lumora::PredefinedSplitCodes(encoding, text, codes);
     for (size_t i = 0; i < codes.size() && i < 256; ++i)

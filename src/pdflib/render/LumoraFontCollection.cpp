@@ -249,6 +249,32 @@ std::vector<uint16_t> TPDFFontCollection::DecodeCodes(std::string_view bytes) co
     return codes;
 }
 
+std::vector<uint16_t> TPDFFontCollection::DecodeCids(std::string_view bytes) const
+{
+    const TPDFFontCollectionData* font = m_current;
+    if (!font || !font->Composite)
+        return DecodeCodes(bytes);
+    std::vector<uint16_t> cids;
+    const TBytes& encoding = font->EncodingName;
+    if (encoding == "90ms-RKSJ-H" || encoding == "90msp-RKSJ-H") {
+        cids = DecodeCodes(bytes);
+        for (uint16_t& code : cids) {
+            const int32_t cid = RksjToCid(encoding == "90msp-RKSJ-H", code <= 0xFF ? 1 : 2, code);
+            code = static_cast<uint16_t>(cid < 0 ? 0 : cid);
+        }
+        return cids;
+    }
+    const TPDFEncodingCMap& cmap = font->EncodingCMap;
+    if (!cmap.CodeSpace.empty() && !cmap.Cids.empty()) {
+        for (const TPDFSplitCode& code : SplitByCodeSpace(cmap, bytes)) {
+            const uint32_t cid = EncodingCodeToCid(cmap, code);
+            cids.push_back(static_cast<uint16_t>(cid > 0xFFFF ? 0 : cid));
+        }
+        return cids;
+    }
+    return DecodeCodes(bytes);
+}
+
 TText TPDFFontCollection::CodeToText(uint32_t code) const
 {
     const TPDFFontCollectionData* font = m_current;
@@ -292,6 +318,7 @@ TPDFFontCollectionData* TPDFFontCollection::LoadFontAt(TPDFObject* font, int dep
     TBytes baseEncoding;
     TPDFArray* differences = nullptr;
     bool oneByteCodes = false;
+    TPDFEncodingCMap embeddedEncoding;
     TPDFObject* encoding = dictionary->GetValue("Encoding", true);
     if (const TPDFName* name = AsKind<TPDFName>(encoding)) {
         baseEncoding = name->Value;
@@ -299,7 +326,10 @@ TPDFFontCollectionData* TPDFFontCollection::LoadFontAt(TPDFObject* font, int dep
         baseEncoding = NameOf(table->GetValue("BaseEncoding", true));
         differences = table->GetArray("Differences");
     } else if (const TPDFStream* cmap = AsKind<TPDFStream>(encoding)) {
-        oneByteCodes = ParseCMap(DecodedOrEmpty(cmap)).OneByteCodes;
+        const TBytes text = DecodedOrEmpty(cmap);
+        oneByteCodes = ParseCMap(text).OneByteCodes;
+        if (r.Subtype == "Type0")
+            embeddedEncoding = ParseEncodingCMap(text);
     }
     if (!baseEncoding.empty())
         r.GlyphNames = BaseEncodingNames(baseEncoding);
@@ -324,6 +354,7 @@ TPDFFontCollectionData* TPDFFontCollection::LoadFontAt(TPDFObject* font, int dep
         child->Composite = true;
         child->EncodingName = AsKind<TPDFName>(encoding) ? baseEncoding : TBytes();
         child->OneByteCodes = oneByteCodes;
+        child->EncodingCMap = std::move(embeddedEncoding);
         ApplyToUnicode(dictionary, *child);
         return child;
     }

@@ -59,6 +59,8 @@ struct TPDFFontCollectionData
     bool OneByteCodes = false;
     /// The Type0 font's /Encoding name (empty for an embedded CMap).
     TBytes EncodingName;
+    /// The Type0 font's embedded encoding CMap (code space and CID mappings), when it has one.
+    TPDFEncodingCMap EncodingCMap;
     /// /CIDSystemInfo of a CID font: Registry "-" Ordering "-" Supplement.
     TBytes CharacterCollection;
     /// /Subtype of the font dictionary the record was made from ("Type1", "TrueType",
@@ -104,6 +106,12 @@ class TPDFFontCollection
     /// one-byte flag is set; the predefined CMap of its encoding when it has no ToUnicode
     /// entries but a character collection; otherwise two bytes per code, big-endian.
     std::vector<uint16_t> DecodeCodes(std::string_view bytes) const;
+
+    /// Splits shown bytes of the current composite font into CIDs, the numbers its /W widths
+    /// and CIDToGIDMap are keyed by: Shift-JIS codes through 90ms(p)-RKSJ-H, the codes of an
+    /// embedded encoding CMap through its code space and cidchar/cidrange mappings, Identity
+    /// codes as they are. Drawing uses this; DecodeCodes gives the codes (ToUnicode's keys).
+    std::vector<uint16_t> DecodeCids(std::string_view bytes) const;
 
     /// The Unicode text of a code of the current font (text extraction).
     TText CodeToText(uint32_t code) const;

@@ -21,6 +21,10 @@ constexpr int64_t kArrayToken = -2;
 constexpr uint16_t kNoCid = 0xFFFF;
 /// More hex digits than a 32-bit code holds make the token unreadable.
 constexpr size_t kMaxCodeDigits = 8;
+/// Encoding CMaps: ranges kept (real CMaps have a handful of code space ranges and a few
+/// thousand CID ranges; the full Adobe ones stay below 20,000).
+constexpr size_t kMaxCodeSpaceRanges = 64;
+constexpr size_t kMaxCidRanges = size_t(1) << 16;
 
 int HexValue(char c)
 {
@@ -227,6 +231,126 @@ TPDFParsedCMap ParseCMap(std::string_view text)
         at = next;
     }
     return parsed;
+}
+
+TPDFEncodingCMap ParseEncodingCMap(std::string_view text)
+{
+    TPDFEncodingCMap map;
+    const auto sections = [text](std::string_view begin, std::string_view end, auto read) {
+        for (size_t at = text.find(begin); at != std::string_view::npos;
+             at = text.find(begin, at)) {
+            at += begin.size();
+            size_t next = text.size();
+            read(SectionBody(text, at, end, {}, next));
+            at = next;
+        }
+    };
+    sections("begincodespacerange", "endcodespacerange", [&map](std::string_view body) {
+        for (;;) {
+            const TCodeToken low = NextCode(body);
+            const TCodeToken high = NextCode(body);
+            if (low.Value < 0 || high.Value < 0 || low.Digits != high.Digits || low.Digits == 0 ||
+                low.Digits > 8 || low.Digits % 2 != 0)
+                return;
+            if (map.CodeSpace.size() < kMaxCodeSpaceRanges)
+                map.CodeSpace.push_back({static_cast<uint32_t>(low.Value),
+                                         static_cast<uint32_t>(high.Value),
+                                         static_cast<int>(low.Digits / 2)});
+        }
+    });
+    // cidrange: <low> <high> cid; cidchar: <code> cid. The CID is a decimal number.
+    const auto readCid = [](std::string_view& body) -> int64_t {
+        size_t at = 0;
+        while (at < body.size() &&
+               (body[at] == ' ' || body[at] == '\r' || body[at] == '\n' || body[at] == '\t'))
+            ++at;
+        int64_t value = 0;
+        size_t digits = 0;
+        while (at < body.size() && body[at] >= '0' && body[at] <= '9' && digits < 10) {
+            value = value * 10 + (body[at] - '0');
+            ++at;
+            ++digits;
+        }
+        body.remove_prefix(at);
+        return digits == 0 || value > 0xFFFF ? -1 : value;
+    };
+    const auto readRanges = [&](std::string_view body) {
+        for (;;) {
+            const TCodeToken low = NextCode(body);
+            const int64_t high = NextCode(body).Value;
+            const int64_t cid = readCid(body);
+            if (low.Value < 0 || high < 0 || cid < 0 || map.Cids.size() >= kMaxCidRanges)
+                return;
+            map.Cids.push_back({static_cast<uint32_t>(low.Value), static_cast<uint32_t>(high),
+                                static_cast<uint32_t>(cid),
+                                static_cast<int>((low.Digits + 1) / 2)});
+        }
+    };
+    const auto readChars = [&](std::string_view body) {
+        for (;;) {
+            const TCodeToken code = NextCode(body);
+            const int64_t cid = readCid(body);
+            if (code.Value < 0 || cid < 0 || map.Cids.size() >= kMaxCidRanges)
+                return;
+            map.Cids.push_back({static_cast<uint32_t>(code.Value),
+                                static_cast<uint32_t>(code.Value), static_cast<uint32_t>(cid),
+                                static_cast<int>((code.Digits + 1) / 2)});
+        }
+    };
+    // Sections in the order written: a later mapping of a code overrides an earlier one.
+    size_t at = 0;
+    for (;;) {
+        const size_t range = text.find("begincidrange", at);
+        const size_t chars = text.find("begincidchar", at);
+        if (range == std::string_view::npos && chars == std::string_view::npos)
+            break;
+        size_t next = text.size();
+        if (range < chars)
+            readRanges(SectionBody(text, range + 13, "endcidrange", {}, next));
+        else
+            readChars(SectionBody(text, chars + 12, "endcidchar", {}, next));
+        at = next;
+    }
+    return map;
+}
+
+std::vector<TPDFSplitCode> SplitByCodeSpace(const TPDFEncodingCMap& map, std::string_view bytes)
+{
+    std::vector<TPDFSplitCode> codes;
+    if (map.CodeSpace.empty())
+        return codes;
+    int shortest = 4;
+    for (const TPDFCodeSpaceRange& range : map.CodeSpace)
+        shortest = std::min(shortest, range.Bytes);
+    size_t at = 0;
+    while (at < bytes.size()) {
+        int length = 0;
+        uint32_t code = 0;
+        for (int n = 1; n <= 4 && length == 0 && at + size_t(n) <= bytes.size(); ++n) {
+            code = code << 8 | static_cast<uint8_t>(bytes[at + size_t(n) - 1]);
+            for (const TPDFCodeSpaceRange& range : map.CodeSpace)
+                if (range.Bytes == n && code >= range.Low && code <= range.High)
+                    length = n;
+        }
+        if (length == 0) {
+            // No range matches: the bytes of the shortest range length form an unknown code.
+            length = static_cast<int>(std::min<size_t>(size_t(shortest), bytes.size() - at));
+            code = 0;
+            for (int n = 0; n < length; ++n)
+                code = code << 8 | static_cast<uint8_t>(bytes[at + size_t(n)]);
+        }
+        codes.push_back({code, length});
+        at += size_t(length);
+    }
+    return codes;
+}
+
+uint32_t EncodingCodeToCid(const TPDFEncodingCMap& map, const TPDFSplitCode& code)
+{
+    for (auto range = map.Cids.rbegin(); range != map.Cids.rend(); ++range)
+        if (range->Bytes == code.Bytes && code.Code >= range->First && code.Code <= range->Last)
+            return range->Cid + (code.Code - range->First);
+    return 0;
 }
 
 TText LookupUnicode(const TPDFCMap& map, uint32_t code)

@@ -42,6 +42,52 @@ struct TPDFParsedCMap
 /// gives an empty map. cidchar, cidrange, notdef sections and usecmap are not read.
 TPDFParsedCMap ParseCMap(std::string_view text);
 
+/// One code space range of an encoding CMap: codes of `Bytes` bytes from Low to High.
+struct TPDFCodeSpaceRange
+{
+    uint32_t Low = 0;
+    uint32_t High = 0;
+    int Bytes = 1;
+};
+
+/// Codes of `Bytes` bytes from First to Last map to CIDs Cid, Cid + 1, ...
+struct TPDFCidRange
+{
+    uint32_t First = 0;
+    uint32_t Last = 0;
+    uint32_t Cid = 0;
+    int Bytes = 1;
+};
+
+/// A code split from shown bytes, with its length in bytes.
+struct TPDFSplitCode
+{
+    uint32_t Code = 0;
+    int Bytes = 1;
+    bool operator==(const TPDFSplitCode&) const = default;
+};
+
+/// The parts of an embedded encoding CMap (ISO 32000-1, 9.7.5.3) that turn shown bytes into
+/// CIDs: every code space range and the cidchar/cidrange mappings, in the order written.
+struct TPDFEncodingCMap
+{
+    std::vector<TPDFCodeSpaceRange> CodeSpace;
+    std::vector<TPDFCidRange> Cids;
+};
+
+/// Reads the code space ranges and the cidchar and cidrange sections of an encoding CMap.
+/// Lenient like ParseCMap; usecmap and notdef sections are not read.
+TPDFEncodingCMap ParseEncodingCMap(std::string_view text);
+
+/// Splits shown bytes by the code space (ISO 32000-1, 9.7.6.2): at each position the shortest
+/// code that lies in a range of its length; bytes that match no range form a code of the
+/// shortest range length. Empty when the map has no code space.
+std::vector<TPDFSplitCode> SplitByCodeSpace(const TPDFEncodingCMap& map, std::string_view bytes);
+
+/// The CID of a code through the last covering cidchar/cidrange entry (later definitions
+/// override earlier ones); 0 (.notdef) when none.
+uint32_t EncodingCodeToCid(const TPDFEncodingCMap& map, const TPDFSplitCode& code);
+
 /// The UTF-16 text of `code`: the first entry covering it, every result unit offset by the
 /// code's distance from the entry's first code (modulo 65536). Empty when nothing covers it.
 TText LookupUnicode(const TPDFCMap& map, uint32_t code);

@@ -204,8 +204,20 @@ TEST_F(FontCollectionTest, CompositeCodeSplitting)
         Load(font);
         EXPECT_EQ(m_fonts.DecodeCodes(c.bytes), c.codes) << c.name;
     }
-    // Text of the last font: Shift-JIS hiragana through the Adobe-Japan1 collection.
+    // Text of the last font: Shift-JIS hiragana through the Adobe-Japan1 collection; drawing
+    // takes the CIDs.
     EXPECT_EQ(m_fonts.CodeToText(0x82A0), u"\x3042");
+    EXPECT_EQ(m_fonts.DecodeCids("\x82\xA0\x41"), (std::vector<uint16_t>{843, 264}));
+
+    // An embedded encoding CMap with one- and two-byte codes and its own CIDs.
+    TPDFDictionary* font = Dict("<< /Subtype /Type0 /BaseFont /Foo /DescendantFonts [<< "
+                                "/Subtype /CIDFontType0 /BaseFont /Foo >>] >>");
+    font->SetValue("Encoding", Stream("2 begincodespacerange <20> <20> <0000> <19FF> "
+                                      "endcodespacerange 1 begincidchar <20> 229 endcidchar "
+                                      "1 begincidrange <0000> <19FF> 0 endcidrange"));
+    Load(font);
+    EXPECT_EQ(m_fonts.DecodeCids(std::string("\x00\xAF\x20\x00\xBF", 5)),
+              (std::vector<uint16_t>{0xAF, 229, 0xBF}));
 }
 
 TEST_F(FontCollectionTest, ToUnicodeGivesText)

@@ -142,3 +142,42 @@ TEST(CMap, PredefinedTables)
 
 } // namespace
 } // namespace lumora
+
+namespace lumora {
+namespace {
+
+TEST(EncodingCMap, MixedCodeSpaceAndCidMappings)
+{
+    const TPDFEncodingCMap map = ParseEncodingCMap(
+        "begincmap 2 begincodespacerange <20> <20> <0000> <19FF> endcodespacerange\n"
+        "2 begincidchar <20> 229 <0005> 5 endcidchar\n"
+        "1 begincidrange <0100> <01FF> 1000 endcidrange endcmap");
+    ASSERT_EQ(map.CodeSpace.size(), 2u);
+    EXPECT_EQ(map.CodeSpace[0].Bytes, 1);
+    EXPECT_EQ(map.CodeSpace[1].Bytes, 2);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<TPDFSplitCode> codes;
+    };
+    const Case cases[] = {
+        {"two-byte codes around a one-byte space",
+         std::string("\x00\xAF\x20\x00\xBF", 5),
+         {{0x00AF, 2}, {0x20, 1}, {0x00BF, 2}}},
+        {"unmatched bytes take the shortest length", "\xFF\x20", {{0xFF, 1}, {0x20, 1}}},
+        {"trailing half code", std::string("\x01\x02\x01", 3), {{0x0102, 2}, {0x01, 1}}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitByCodeSpace(map, c.bytes), c.codes) << c.name;
+    EXPECT_EQ(EncodingCodeToCid(map, {0x20, 1}), 229u);
+    EXPECT_EQ(EncodingCodeToCid(map, {0x20, 2}), 0u); // <0020> is another code than <20>
+    EXPECT_EQ(EncodingCodeToCid(map, {5, 2}), 5u);
+    EXPECT_EQ(EncodingCodeToCid(map, {0x0102, 2}), 1002u);
+    EXPECT_EQ(EncodingCodeToCid(map, {0x0300, 2}), 0u);
+    EXPECT_TRUE(SplitByCodeSpace(ParseEncodingCMap("no code space"), "AB").empty());
+}
+
+} // namespace
+} // namespace lumora
