@@ -60,7 +60,8 @@ class TLmrCCITTDecoder
 
     int32_t m_columns;
     int32_t m_rows;
-    bool m_fillBits;
+    /// Kept for callers that pass it; EOLs are searched for, so fill bits need no mode.
+    [[maybe_unused]] bool m_fillBits;
     bool m_alignRows;
     int32_t m_bitOrder;
     int32_t m_damagedRowsAllowed = 0;
