@@ -259,9 +259,11 @@ TEST_F(FirstRunTest, MoreFilesThanTheCounterHoldsAreToldOnce)
 
 TEST_F(FirstRunTest, AWriteFailureCarriesTheSystemsReason)
 {
-    // A folder where the second file goes: the rename onto it fails, even for root.
+    // A folder where the second file goes, to be replaced: the rename onto it fails, even for
+    // root.
     fs::create_directories(User() / "parts" / "Report_002.pdf");
-    const TRun run = Cli({"split", "--every", "2", "--out", "parts", "docs/Report.pdf"});
+    const TRun run =
+        Cli({"split", "--every", "2", "--overwrite", "--out", "parts", "docs/Report.pdf"});
     EXPECT_EQ(run.Code, 5);
     EXPECT_NE(run.Err.find("parts/Report_002.pdf' could not be written: " +
                            std::string(std::strerror(EISDIR))),

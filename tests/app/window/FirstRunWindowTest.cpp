@@ -5,6 +5,7 @@
 #include "CommandLineFiles.h"
 #include "ElidedLabel.h"
 #include "ElidedLineEdit.h"
+#include "LumoraExtra.h"
 #include "MainForm.h"
 #include "WindowRules.h"
 #include "WindowTestSupport.h"
