@@ -352,9 +352,11 @@ void TPDFPicasso::SetPenOnBackend()
 {
     cairo_t* cr = m_backend->Cr();
     SetSourceColor(cr, m_strokeColor, m_strokeAlpha);
-    // A pen of width 0 is the thinnest line the device draws: one pixel, never nothing.
+    // As with a GDI+ pen, nothing is thinner than one device pixel: a width of 0 (the thinnest
+    // line the device draws) or a hairline still shows, as one pixel. Dashes keep the pen's own
+    // width as their unit.
     const double width = std::isfinite(m_lineWidth) && m_lineWidth > 0 ? m_lineWidth : 1.0;
-    cairo_set_line_width(cr, width);
+    cairo_set_line_width(cr, std::max(width, 1.0));
     // Dashes are kept in pen widths. A pattern Cairo would reject (a negative length, nothing
     // but zeros, or no finite total) draws solid, as a pen refusing the pattern would.
     std::vector<double> dashes;
