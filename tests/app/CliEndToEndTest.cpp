@@ -538,6 +538,51 @@ TEST_F(CliEndToEndTest, ExistingFilesNamesFoldersAndFifos)
     EXPECT_NE(run.Err.find("not a regular file"), std::string::npos) << run.Err;
 }
 
+// The password is handed to the library as text, whatever the encryption needs made of it.
+TEST_F(CliEndToEndTest, NonAsciiPasswordsOpenEveryEncryption)
+{
+    if (!HaveTool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    const std::string password = "caf\xC3\xA9";
+    const std::vector<std::vector<std::string>> encryptions = {
+        {password, "owner", "128", "--use-aes=y"},
+        {password, "owner", "256"},
+    };
+    for (const auto& args : encryptions) {
+        SCOPED_TRACE(args[2]);
+        fs::remove_all(Folder() / "out");
+        const fs::path file = Encrypted(args, "Cafe" + args[2] + ".pdf");
+        const TRun run =
+            Cli({"split", "--every", "1", "--out", (Folder() / "out").string(), file.string()},
+                {"FOLIVEX_PASSWORD=" + password});
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(Names(Folder() / "out").size(), 3u);
+    }
+}
+
+// What the load mended is said where the repair is: a one-page file claiming nine pages.
+TEST_F(CliEndToEndTest, LoadWarningsAreShown)
+{
+    const fs::path source = Folder() / "in" / "Liar.pdf";
+    WriteFile(source,
+              test::TPdfTemplate::Build(
+                  "%PDF-1.4\n"
+                  "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                  "{{obj 2 0}} << /Type /Pages /Kids [ 3 0 R ] /Count 9 >> endobj\n"
+                  "{{obj 3 0}} << /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] >> endobj\n"
+                  "{{xref}}trailer\n<< /Size {{size}} /Root 1 0 R >>\n"
+                  "startxref\n{{startxref}}\n%%EOF\n"));
+    TRun run = Cli({"info", source.string()});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(run.Err.find("warning: The file '" + source.string() + "' states a page count"),
+              std::string::npos)
+        << run.Err;
+    run = Cli({"split", "--every", "1", "--out", (Folder() / "out").string(), source.string()});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(run.Err.find("states a page count"), std::string::npos) << run.Err;
+    EXPECT_EQ(Names(Folder() / "out"), std::set<std::string>{"Liar_001.pdf"});
+}
+
 // A source named in Latin-1 bytes is opened, and the outputs carry the same bytes.
 TEST_F(CliEndToEndTest, SourceNamesThatAreNotUtf8)
 {

@@ -72,7 +72,7 @@ std::string WithSeparator(std::string folder)
 // Items 20 to 30 of the probe are encryption and permission codes; these are their meanings.
 constexpr int kFirstSecurityCode = 20;
 constexpr int kLastSecurityCode = 30;
-constexpr std::array<std::string_view, 13> kSecurityCodeTexts = {
+constexpr std::array<std::string_view, 14> kSecurityCodeTexts = {
     "No",
     "Yes",
     "No",
@@ -86,6 +86,7 @@ constexpr std::array<std::string_view, 13> kSecurityCodeTexts = {
     "Low resolution only",
     "None",
     "AES 128-bit",
+    "AES 256-bit",
 };
 
 std::string InfoValue(int index, const std::string& value)
@@ -108,7 +109,8 @@ std::string FolderOf(const std::string& path)
 }
 
 constexpr std::string_view kUnsupportedText =
-    "unsupported encryption: Lumora opens RC4 (40 to 128 bits) and AES-128 protected files only";
+    "unsupported encryption: Lumora opens files of the standard security handler with RC4, "
+    "AES-128 and AES-256";
 constexpr std::string_view kNoRendererText = "page rendering is not available yet";
 
 TPasswordSources PasswordSources(const TCliOptions& options)
@@ -308,6 +310,9 @@ int RunInfo(const TCliOptions& options)
     }
     if (library.LastLoadRepaired())
         reporter.SourceRepaired(Utf8ToText(options.SourceFile));
+    for (const TText& text :
+         LoadWarningTexts(FileNameToText(options.SourceFile), library.LastLoadWarnings()))
+        reporter.SourceWarning(text);
     for (int i = 0; i < info->Count() && i < int(kInfoLabels.size()); ++i) {
         if (kInfoLabels[size_t(i)].empty())
             continue;
@@ -334,6 +339,9 @@ int LoadSource(TLumora& library, const TCliOptions& options)
     }
     if (library.LastLoadRepaired())
         reporter.SourceRepaired(Utf8ToText(options.SourceFile));
+    for (const TText& text :
+         LoadWarningTexts(FileNameToText(options.SourceFile), library.LastLoadWarnings()))
+        reporter.SourceWarning(text);
     return kExitSuccess;
 }
 

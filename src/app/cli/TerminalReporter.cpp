@@ -245,6 +245,12 @@ void TTerminalReporter::SourceRepaired(const TText& sourceFile)
     PrintError("warning: " + TextToUtf8(RepairedFileText(sourceFile)));
 }
 
+void TTerminalReporter::SourceWarning(const TText& text)
+{
+    EndProgressLine();
+    PrintError("warning: " + TextToUtf8(text));
+}
+
 bool TTerminalReporter::ConfirmReplace(const std::vector<TText>& existing)
 {
     if (m_overwrite || existing.empty())

@@ -50,6 +50,7 @@ class TTerminalReporter : public ISplitReporter
     void Done(const TText& lastPath) override;
     void FileWritten(const TText& path) override;
     void SourceRepaired(const TText& sourceFile) override;
+    void SourceWarning(const TText& text) override;
     /// True when --overwrite was given; otherwise says which file exists and returns false.
     bool ConfirmReplace(const std::vector<TText>& existing) override;
 

@@ -120,26 +120,6 @@ void AppendUtf16(TText& text, char32_t c)
     }
 }
 
-// Appends code point `c` as UTF-8.
-void AppendUtf8(TBytes& bytes, char32_t c)
-{
-    if (c < 0x80) {
-        bytes += char(c);
-    } else if (c < 0x800) {
-        bytes += char(0xC0 | (c >> 6));
-        bytes += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        bytes += char(0xE0 | (c >> 12));
-        bytes += char(0x80 | ((c >> 6) & 0x3F));
-        bytes += char(0x80 | (c & 0x3F));
-    } else {
-        bytes += char(0xF0 | (c >> 18));
-        bytes += char(0x80 | ((c >> 12) & 0x3F));
-        bytes += char(0x80 | ((c >> 6) & 0x3F));
-        bytes += char(0x80 | (c & 0x3F));
-    }
-}
-
 // The well-formed UTF-8 sequence at the start of `bytes` (Unicode 3.9, table 3-7): its code
 // point and length, or length 0 when the sequence is ill-formed.
 size_t DecodeUtf8(std::string_view bytes, char32_t& c)
@@ -232,23 +212,7 @@ TText FileNameToText(std::string_view bytes)
 
 TBytes FileNameBytes(const TText& text)
 {
-    TBytes bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            AppendUtf8(bytes, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            bytes += char(u - 0xDC00);
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(bytes, 0xFFFD);
-        } else {
-            AppendUtf8(bytes, u);
-        }
-    }
-    return bytes;
+    return TextToFileName(text);
 }
 
 std::vector<TPageSpan> ListedPageSpans(std::string_view text, int32_t pageCount)

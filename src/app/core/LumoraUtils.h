@@ -73,6 +73,8 @@ class ISplitReporter : public IPasswordPrompt
     /// The source was damaged and has been read from a rebuilt object table; the outputs are
     /// valid files but may lack what the damage destroyed.
     virtual void SourceRepaired(const TText& sourceFile) { (void)sourceFile; }
+    /// Something loading the source had to mend (LoadWarningTexts), one sentence per call.
+    virtual void SourceWarning(const TText& text) { (void)text; }
     /// Files the run would write exist already (`existing` lists them, in writing order): true
     /// replaces them, false writes nothing. Asked once per run, before the first file.
     virtual bool ConfirmReplace(const std::vector<TText>& existing)
@@ -105,6 +107,11 @@ enum class TEncryptionSupport
 /// What the user reads about a source that was damaged and has been repaired while reading.
 TText RepairedFileText(const TText& sourceFile);
 
+/// What the user reads about what loading `sourceFile` had to mend: one sentence per flag of
+/// TLumora::LastLoadWarnings (a page count the file states wrongly, a page list rebuilt from
+/// the page objects left, content cut at the decoding bound). Empty when there is none.
+std::vector<TText> LoadWarningTexts(const TText& sourceFile, uint32_t warnings);
+
 /// The wording of the prompt's rejection.
 inline constexpr std::string_view kPasswordIncorrectText =
     "Password is incorrect. Please try again.";
@@ -118,7 +125,7 @@ inline constexpr std::string_view kPasswordIncorrectText =
 TText FileNameToText(std::string_view bytes);
 
 /// The bytes of a file name made by FileNameToText; other text as UTF-8 (other unpaired
-/// surrogates as U+FFFD).
+/// surrogates as U+FFFD). The same as TextToFileName of LumoraExtra.h.
 TBytes FileNameBytes(const TText& text);
 
 /// One run of pages, first to last (1-based, first <= last).

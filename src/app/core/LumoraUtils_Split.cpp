@@ -53,6 +53,27 @@ TText RepairedFileText(const TText& sourceFile)
            u"split files.";
 }
 
+std::vector<TText> LoadWarningTexts(const TText& sourceFile, uint32_t warnings)
+{
+    std::vector<TText> texts;
+    if (warnings & kLoadWarningPageCount) {
+        texts.push_back(u"The file " + Quoted(sourceFile) +
+                        u" states a page count that differs from the pages it holds; only the "
+                        u"pages it holds are used.");
+    }
+    if (warnings & kLoadWarningPagesRebuilt) {
+        texts.push_back(u"The page list of the file " + Quoted(sourceFile) +
+                        u" is lost; it was rebuilt from the pages the file still holds, whose "
+                        u"order and number may differ from the original.");
+    }
+    if (warnings & ~uint32_t(kLoadWarningPageCount | kLoadWarningPagesRebuilt)) {
+        texts.push_back(u"The file " + Quoted(sourceFile) +
+                        u" has faults that were mended while reading; parts of it may be "
+                        u"missing.");
+    }
+    return texts;
+}
+
 namespace {
 
 // True when writing `output` would replace the source: the same file by any name (links,
@@ -163,6 +184,8 @@ bool TSplitRun::LoadSource(const TBytes& password)
     m_source = m_library.SelectedDocument();
     if (m_library.LastLoadRepaired())
         m_reporter.SourceRepaired(m_request.SourceFile);
+    for (const TText& text : LoadWarningTexts(m_request.SourceFile, m_library.LastLoadWarnings()))
+        m_reporter.SourceWarning(text);
     return true;
 }
 
@@ -358,8 +381,11 @@ TPasswordResult AskPassword(TLumora& library, std::string_view fileUtf8, TBytes&
     const TText fileName = Utf8ToText(fileUtf8);
     const TEncryptionSupport support = QueryEncryptionSupport(library);
     if (support == TEncryptionSupport::Unsupported) {
+        // The library says what the file asks for ("security handler /Adobe.PubSec, ...").
+        const TBytes what = library.LastEncryptionText();
         prompt.ShowMessage(u"The file " + Quoted(fileName) +
-                               u" is protected by an encryption that Folivex cannot open.",
+                               u" is protected by an encryption that Folivex cannot open" +
+                               (what.empty() ? TText() : u" (" + Utf8ToText(what) + u")") + u".",
                            TMessageKind::Error);
         return TPasswordResult::Refused;
     }

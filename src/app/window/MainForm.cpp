@@ -45,9 +45,11 @@ namespace {
 
 const QString kPdfFilter = QStringLiteral("Portable Document Format (*.pdf *.PDF)");
 
+// A unit for unit copy: the unpaired surrogates of a file name that is not UTF-8 (see
+// FileNameToText) survive, where fromUtf16 would replace them.
 QString ToQString(const TText& text)
 {
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
 }
 
 TText ToText(const QString& text)
@@ -262,10 +264,18 @@ void TMainForm::OpenFile(const QString& path)
 
     EdtPerPage->setMaximum(std::max<int32_t>(pageCount, 1));
     lbPageCount->setText(QString::fromStdString(PageCountText(pageCount)));
-    // The user learns before splitting that the outputs may lack what the damage destroyed.
-    lbRepairInfo->setVisible(m_worker->Handler().Repaired());
-    lbRepairInfo->setToolTip(m_worker->Handler().Repaired() ? ToQString(RepairedFileText(file))
-                                                            : QString());
+    // The user learns before splitting that the outputs may lack what the damage destroyed, and
+    // what the load had to mend (a page count the file states wrongly, a lost page list).
+    QStringList notes;
+    if (m_worker->Handler().Repaired())
+        notes << ToQString(RepairedFileText(file));
+    for (const TText& text : LoadWarningTexts(file, m_worker->Handler().LoadWarnings()))
+        notes << ToQString(text);
+    lbRepairInfo->setText(m_worker->Handler().Repaired()
+                              ? QStringLiteral("Damaged file repaired")
+                              : QStringLiteral("Damaged file mended while reading"));
+    lbRepairInfo->setVisible(!notes.isEmpty());
+    lbRepairInfo->setToolTip(notes.join(QLatin1Char('\n')));
 }
 
 void TMainForm::OpenFileGuarded(const QString& path)

@@ -53,6 +53,7 @@ TOpenResult TPDFHandler::Open(const TText& fileName, IPasswordPrompt& prompt)
     }
     m_pageCount = 0;
     m_repaired = false;
+    m_loadWarnings = 0;
 
     TBytes password;
     if (AskPassword(*m_library, utf8, password, prompt) != TPasswordResult::Accepted)
@@ -65,8 +66,13 @@ TOpenResult TPDFHandler::Open(const TText& fileName, IPasswordPrompt& prompt)
     m_document = m_library->SelectedDocument();
     m_pageCount = m_library->GetPageCount();
     m_repaired = m_library->LastLoadRepaired();
+    m_loadWarnings = m_library->LastLoadWarnings();
     if (m_repaired && m_log)
         m_log->WriteLine("[TPDFHandler]: " + TextToUtf8(RepairedFileText(fileName)));
+    if (m_log) {
+        for (const TText& text : LoadWarningTexts(fileName, m_loadWarnings))
+            m_log->WriteLine("[TPDFHandler]: " + TextToUtf8(text));
+    }
     return TOpenResult::Loaded;
 }
 

@@ -63,6 +63,8 @@ class TPDFHandler
     const TText& FileName() const { return m_fileName; }
     /// True when the open file was damaged and its object table had to be rebuilt.
     bool Repaired() const { return m_repaired; }
+    /// TLumora::LastLoadWarnings of the open file's load.
+    uint32_t LoadWarnings() const { return m_loadWarnings; }
 
   private:
     void RenderOne(const TText& folder, int32_t position, const TBytes& item, int32_t dpi);
@@ -74,6 +76,7 @@ class TPDFHandler
     TPDFDocument* m_document = nullptr;
     int32_t m_pageCount = 0;
     bool m_repaired = false;
+    uint32_t m_loadWarnings = 0;
     TText m_fileName;
 };
 

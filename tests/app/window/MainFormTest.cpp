@@ -684,5 +684,38 @@ TEST_F(MainFormTest, NonAsciiPasswordsOpenEveryEncryption)
     }
 }
 
+// What the load mended shows in the status row, as a repair does: a file claiming nine pages.
+TEST_F(MainFormTest, LoadWarningsShowInTheStatusRow)
+{
+    const fs::path file = MakePdf("Liar.pdf", 1);
+    std::string bytes = testing::ReadFile(file);
+    const size_t count = bytes.find("/Count 1");
+    ASSERT_NE(count, std::string::npos);
+    bytes.replace(count, 8, "/Count 9");
+    testing::WriteFile(file, bytes);
+    OpenAndWait(file);
+    auto* note = Control<QLabel>("lbRepairInfo");
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_NE(note->toolTip().toStdString().find("states a page count"), std::string::npos);
+    EXPECT_EQ(Control<QLabel>("lbPageCount")->text().toStdString(), "Total Page:1");
+}
+
+// A file whose name is Latin-1 bytes: the window shows replacement characters but opens it, and
+// the split's outputs carry the same bytes.
+TEST_F(MainFormTest, AFileNamedInLatin1Opens)
+{
+    const fs::path file = Folder() / "\xE9t\xE9.pdf";
+    testing::WriteNumberedPdf(file, 2);
+    const TText name = FileNameToText(file.string());
+    m_form->OpenFile(QString(reinterpret_cast<const QChar*>(name.data()), qsizetype(name.size())));
+    auto* count = Control<QLabel>("lbPageCount");
+    ASSERT_TRUE(testing::ProcessEventsUntil([&] { return count->text() == "Total Pages:2"; }, 5))
+        << count->text().toStdString() << " "
+        << (m_form->Messages.empty() ? std::string() : m_form->Messages[0]);
+    Control<QPushButton>("BtnSplit")->click();
+    EXPECT_TRUE(fs::exists(Folder() / "\xE9t\xE9_001.pdf"));
+    EXPECT_TRUE(fs::exists(Folder() / "\xE9t\xE9_002.pdf"));
+}
+
 } // namespace
 } // namespace lumora
