@@ -8,6 +8,8 @@
 #include "LumoraRenderPage.h"
 #include "LumoraStringList.h"
 #include "LumoraUtils.h"
+#include "NamingAdvice.h"
+#include "PdfDateText.h"
 #include "ShellUtils.h"
 #include "TerminalReporter.h"
 
@@ -89,8 +91,14 @@ constexpr std::array<std::string_view, 14> kSecurityCodeTexts = {
     "AES 256-bit",
 };
 
+// Items 10 and 11 of the probe are the creation and modification dates.
+constexpr int kCreatedItem = 10;
+constexpr int kModifiedItem = 11;
+
 std::string InfoValue(int index, const std::string& value)
 {
+    if (index == kCreatedItem || index == kModifiedItem)
+        return ReadablePdfDate(value);
     if (index < kFirstSecurityCode || index > kLastSecurityCode)
         return value;
     int code = -1;
@@ -223,6 +231,14 @@ std::string TerminalSafe(std::string_view text)
     return result;
 }
 
+// True when the source is encrypted, whatever password it takes.
+bool IsEncrypted(const std::string& file)
+{
+    TLumora probe;
+    (void)CheckPassword(probe, file, {});
+    return probe.LastEncryptionKind() == kEncryptionSupported;
+}
+
 int RunSplit(const TCliOptions& options)
 {
     TNamingTokens tokens;
@@ -232,6 +248,11 @@ int RunSplit(const TCliOptions& options)
         PrintError("warning: the pattern '" + options.Pattern +
                    "' is not of the form {stem}separator{counter}; names look like " +
                    TextToUtf8(MakeOutputName(1, names.Stem, names.CounterText, names.Separator)));
+    } else if (const TText unused = UnusedPatternWarning(
+                   Utf8ToText(options.Pattern),
+                   MakeOutputName(1, names.Stem, names.CounterText, names.Separator));
+               !unused.empty()) {
+        PrintError("warning: " + TextToUtf8(unused));
     }
     // Names never lead out of the output folder ("{../x}_{000}").
     const TText firstName = MakeOutputName(1, names.Stem, names.CounterText, names.Separator);
@@ -258,9 +279,15 @@ int RunSplit(const TCliOptions& options)
 
     TTerminalReporter reporter(PasswordSources(options), ShowsProgress());
     reporter.SetOverwrite(options.Overwrite);
+    const bool protectedSource = IsEncrypted(options.SourceFile);
     // The job has told the user about every outcome but the two password endings.
     switch (RunSplitJob(request, reporter)) {
     case TSplitOutcome::Written:
+        // The outputs carry no encryption: the user must not believe otherwise.
+        if (protectedSource)
+            PrintError("note: '" + options.SourceFile +
+                       "' is protected, the files written from it are not: they open without "
+                       "a password");
         return kExitSuccess;
     case TSplitOutcome::Cancelled:
         PrintError("error: " + (reporter.PasswordFailureText().empty()
@@ -309,7 +336,9 @@ int RunInfo(const TCliOptions& options)
         return library.LastError() == kErrPassword ? kExitPassword : kExitSourceUnreadable;
     }
     if (library.LastLoadRepaired())
-        reporter.SourceRepaired(Utf8ToText(options.SourceFile));
+        PrintError("warning: the file '" + options.SourceFile +
+                   "' is damaged and was repaired while reading; what is shown here may be "
+                   "incomplete or wrong");
     for (const TText& text :
          LoadWarningTexts(FileNameToText(options.SourceFile), library.LastLoadWarnings()))
         reporter.SourceWarning(text);
