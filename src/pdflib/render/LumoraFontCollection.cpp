@@ -5,6 +5,7 @@
 #include "LumoraFontTables.h"
 #include "LumoraLatinCharset.h"
 #include "LumoraStructure.h"
+#include "LumoraType1Decoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -443,7 +444,12 @@ TPDFFontCollectionData* TPDFFontCollection::LoadFontAt(TPDFObject* font, int dep
             ForEachHeiseiKakuGoWidth([&r](uint32_t cid, int32_t w) { r.CIDWidths[cid] = w; });
         else
             ParseCidWidths(dictionary->GetArray("W"), r.CIDWidths);
-        if (subtype == "CIDFontType2")
+        // A name-keyed CFF program under a CIDFontType0 (an OpenType wrapper, typically) has
+        // no CIDs of its own; producers that embed one map CIDs to its glyphs through a
+        // CIDToGIDMap as for TrueType, and readers honour it.
+        const auto* cff = dynamic_cast<const TPDFType1Decoder*>(r.Rasterizer.get());
+        const bool nameKeyedCff = subtype == "CIDFontType0" && cff && !cff->IsCIDKeyed();
+        if (subtype == "CIDFontType2" || nameKeyedCff)
             r.CIDToGIDMap =
                 DecodedOrEmpty(AsKind<TPDFStream>(dictionary->GetValue("CIDToGIDMap", true)));
     } else {

@@ -34,7 +34,7 @@ class TFontCollectionBridge : public TPDFRendererFonts
     bool IsType3() const override { return Current() && Current()->IsType3(); }
     std::vector<uint32_t> DecodeCodes(const TBytes& bytes) override
     {
-        const std::vector<uint16_t> codes = m_fonts.DecodeCodes(bytes);
+        const std::vector<uint16_t> codes = m_fonts.DecodeCids(bytes);
         return std::vector<uint32_t>(codes.begin(), codes.end());
     }
     uint32_t CidToGid(uint32_t cid) const override

@@ -5,6 +5,7 @@
 #include "LumoraStructure.h"
 #include "SystemFonts.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -454,6 +455,52 @@ TEST_F(FontCollectionTest, JapaneseStandardFontDrawsCidsThroughUnicode)
     // Shift-JIS 0x82A0 is CID 843 (hiragana a, U+3042); the renderer names it "GID:843".
     EXPECT_GT(InkOf(m_fonts, "GID:843"), 30);
     EXPECT_EQ(InkOf(m_fonts, "GID:0"), 0);
+}
+
+} // namespace
+} // namespace lumora
+
+namespace lumora {
+namespace {
+
+std::string ReadFileBytes(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return {};
+    std::string bytes;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
+}
+
+// Producers wrap a name-keyed CFF in OpenType under a CIDFontType0 and map the CIDs to its
+// glyphs with a CIDToGIDMap: without the map every glyph comes out wrong.
+TEST_F(FontCollectionTest, NameKeyedCffUnderACidFontHonoursItsCidToGidMap)
+{
+    const std::string program =
+        ReadFileBytes("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
+    if (program.empty())
+        GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    m_fonts.Rendering = true;
+    TPDFStream* file = Stream(program);
+    file->Dictionary()->SetValue("Subtype", m_structure.ParseObject("/OpenType"));
+    TPDFDictionary* descriptor = Dict("<< /Type /FontDescriptor /Flags 32 >>");
+    descriptor->SetValue("FontFile3", file);
+    TPDFDictionary* descendant = Dict("<< /Subtype /CIDFontType0 /BaseFont /Foo >>");
+    descendant->SetValue("FontDescriptor", descriptor);
+    descendant->SetValue("CIDToGIDMap", Stream(std::string("\x00\x00\x00\x22", 4)));
+    TPDFDictionary* font = Dict("<< /Subtype /Type0 /Encoding /Identity-H >>");
+    TPDFArray* descendants = m_structure.NewArray();
+    descendants->Add(descendant);
+    font->SetValue("DescendantFonts", descendants);
+
+    const auto& r = Load(font);
+    ASSERT_NE(r.Rasterizer, nullptr);
+    EXPECT_EQ(r.CidToGid(1), 0x22u);
 }
 
 } // namespace
