@@ -11,13 +11,14 @@
 #include "WindowRules.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
 using namespace lumora;
 
@@ -34,7 +35,9 @@ QString ScreenshotTarget(const QStringList& arguments)
     return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
 }
 
-int RunWindow(TAppSession& session, QApplication& application)
+// `arguments` as RawArguments gives them: a file name that is not valid in the locale keeps its
+// bytes.
+int RunWindow(TAppSession& session, QApplication& application, const QStringList& arguments)
 {
     application.setApplicationName(QStringLiteral("Folivex"));
     application.setApplicationDisplayName(QStringLiteral("Folivex"));
@@ -42,18 +45,20 @@ int RunWindow(TAppSession& session, QApplication& application)
     form.show();
     // "folivex Report.pdf" (and a file manager's "Open with") opens the file as a drop does,
     // once the window is up.
-    const QStringList files = CommandLineFiles(application.arguments(), QDir::currentPath());
+    std::error_code ec;
+    const std::filesystem::path current = std::filesystem::current_path(ec);
+    const QStringList files = CommandLineFiles(arguments, FileNameToQString(current.string()));
     for (const QString& file : files) {
-        if (!IsPdfFileName(std::filesystem::path(file.toStdString())))
+        const std::string bytes = QStringToFileName(file);
+        if (!IsPdfFileName(std::filesystem::path(bytes)))
             std::fprintf(stderr, "folivex: '%s' is not a .pdf file; it is not opened\n",
-                         file.toLocal8Bit().constData());
+                         bytes.c_str());
     }
     if (!files.isEmpty())
         QMetaObject::invokeMethod(
             &form, [&form, files] { form.OpenDroppedFiles(files); }, Qt::QueuedConnection);
-    const QString screenshot = ScreenshotTarget(application.arguments());
+    const QString screenshot = ScreenshotTarget(arguments);
     if (!screenshot.isEmpty()) {
-        const QStringList arguments = application.arguments();
         const qsizetype open = arguments.indexOf(QStringLiteral("--open"));
         if (open >= 0 && open + 1 < arguments.size())
             form.OpenFile(arguments[open + 1]);
@@ -71,6 +76,8 @@ int RunWindow(TAppSession& session, QApplication& application)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // Taken after Qt has removed the options it handles, before anything decodes them.
+    const QStringList arguments = RawArguments(argc, argv);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->size() : QSize();
 
@@ -83,5 +90,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "folivex: %s%s\n", kStartupErrorPrefix.data(), error.what());
         return kExitStartupError;
     }
-    return session->Run([&] { return RunWindow(*session, application); }, kExitStartupError);
+    return session->Run([&] { return RunWindow(*session, application, arguments); },
+                        kExitStartupError);
 }

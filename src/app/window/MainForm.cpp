@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "CommandLineFiles.h"
 #include "FileManager.h"
 #include "LumoraExtra.h"
 #include "PDFHandlerThread.h"
@@ -100,15 +101,6 @@ Qt::Edges EdgesOf(unsigned edges)
 TBytes PasswordBytes(const QString& text)
 {
     return text.toUtf8().toStdString();
-}
-
-// The name of a dropped file as the file system holds it: the URL's percent-encoded bytes,
-// which need not be UTF-8 (a name saved in Latin-1 by an old tool).
-QString DroppedFileName(const QUrl& url)
-{
-    const QByteArray bytes =
-        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    return ToQString(FileNameToText(bytes.toStdString()));
 }
 
 // How many replaced files the question names before "and N more".
@@ -331,8 +323,10 @@ void TMainForm::dropEvent(QDropEvent* event)
 {
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
+        // The name as the file system holds it: the URL's percent-encoded bytes, which need not
+        // be UTF-8 (a name saved in Latin-1 by an old tool).
         if (url.isLocalFile())
-            paths << DroppedFileName(url);
+            paths << LocalFileOfUrl(url);
     }
     event->acceptProposedAction();
     // Opening may ask for a password; the drag source is let go of first.
@@ -428,7 +422,8 @@ void TMainForm::MsgThumbReady(int32_t position, int32_t count)
     std::error_code ec;
     // A page whose render failed keeps a placeholder, so positions stay page numbers.
     const bool exists = std::filesystem::is_regular_file(file, ec);
-    pvPage->SetTile(position, exists ? QString::fromStdString(file.string()) : QString());
+    // The grid reads the file by these bytes (a source name need not be UTF-8).
+    pvPage->SetTile(position, exists ? FileNameToQString(file.string()) : QString());
     lbThumbInfo->setText(QString::fromStdString(ThumbnailProgressText(position, count)));
 }
 

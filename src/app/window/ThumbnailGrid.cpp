@@ -1,13 +1,16 @@
 #include "ThumbnailGrid.h"
 
+#include "CommandLineFiles.h"
 #include "WindowRules.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cstdio>
 
 namespace lumora {
 
@@ -35,7 +38,17 @@ QPixmap LoadScaled(const QString& file, QSize size)
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;
-    QImageReader reader(file);
+    // Opened by its bytes: the name of a thumbnail follows its source's, which need not be UTF-8,
+    // and QFile's own opening would pass it through the locale.
+    std::FILE* stream = std::fopen(QStringToFileName(file).c_str(), "rb");
+    if (!stream)
+        return {};
+    QFile device;
+    if (!device.open(stream, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        std::fclose(stream);
+        return {};
+    }
+    QImageReader reader(&device);
     const QSize original = reader.size();
     if (original.isValid())
         // JPEG decoding scales while it reads, so a large page costs little memory.

@@ -107,10 +107,24 @@ TEST(CommandLineFilesTest, FilesAreTheArgumentsThatAreNoOptions)
         {{"folivex", "file:///tmp/a%20b.pdf"}, {"/tmp/a b.pdf"}},
         {{"folivex", "--screenshot", "shot.png", "--open", "x.pdf", "y.pdf"}, {"/home/ann/y.pdf"}},
         {{"folivex", "--", "--odd.pdf"}, {"/home/ann/--odd.pdf"}},
+        // Names that are not UTF-8 keep their bytes, typed or as a URL.
+        {{"folivex", FileNameToQString("caf\xE9.pdf")},
+         {FileNameToQString("/home/ann/caf\xE9.pdf")}},
+        {{"folivex", "file:///tmp/caf%E9.pdf"}, {FileNameToQString("/tmp/caf\xE9.pdf")}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandLineFiles(c.Arguments, "/home/ann"), c.Files)
             << c.Arguments.join(' ').toStdString();
+}
+
+// The program's arguments keep their bytes where the locale's decoding would replace them.
+TEST(CommandLineFilesTest, RawArgumentsKeepTheirBytes)
+{
+    const char* const argv[] = {"folivex", "caf\xE9.pdf", "R\xC3\xA9sum\xC3\xA9.pdf", nullptr};
+    const QStringList arguments = RawArguments(3, argv);
+    ASSERT_EQ(arguments.size(), 3);
+    EXPECT_EQ(QStringToFileName(arguments[1]), "caf\xE9.pdf");
+    EXPECT_EQ(arguments[2], QString::fromUtf8("R\xC3\xA9sum\xC3\xA9.pdf"));
 }
 
 // "folivex docs/Report.pdf" run in the user's folder: the entry hands the files to the window

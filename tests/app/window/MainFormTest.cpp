@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "AppTestSupport.h"
+#include "CommandLineFiles.h"
 #include "LumoraExtra.h"
 #include "PDFHandlerThread.h"
 #include "ThumbnailGrid.h"
@@ -715,6 +716,45 @@ TEST_F(MainFormTest, AFileNamedInLatin1Opens)
     Control<QPushButton>("BtnSplit")->click();
     EXPECT_TRUE(fs::exists(Folder() / "\xE9t\xE9_001.pdf"));
     EXPECT_TRUE(fs::exists(Folder() / "\xE9t\xE9_002.pdf"));
+}
+
+// Dropped from a file manager, a Latin-1 name arrives percent-encoded (%E9): the file opens and
+// its thumbnails are drawn, not left as placeholders.
+TEST_F(MainFormTest, ADroppedFileNamedInLatin1OpensWithItsThumbnails)
+{
+    const fs::path file = Folder() / "caf\xE9.pdf";
+    testing::WriteNumberedPdf(file, 2);
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded(
+        QByteArray::fromStdString("file://" + Folder().string() + "/caf%E9.pdf"))});
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    m_form->dropEvent(&drop);
+    auto* count = Control<QLabel>("lbPageCount");
+    auto* info = Control<QLabel>("lbThumbInfo");
+    ASSERT_TRUE(testing::ProcessEventsUntil(
+        [&] { return count->text() == "Total Pages:2" && info->isHidden(); }, 10))
+        << count->text().toStdString() << " "
+        << (m_form->Messages.empty() ? std::string() : m_form->Messages[0]);
+    EXPECT_EQ(QStringToFileName(Control<QLineEdit>("EdtFile")->text()), file.string());
+
+    auto* grid = Control<TThumbnailGrid>("pvPage");
+    ASSERT_EQ(grid->count(), 2);
+    QCoreApplication::processEvents();
+    const QImage shot = grid->viewport()->grab().toImage();
+    const QColor placeholder(0xF1, 0xF3, 0xF6);
+    for (int position : {0, 1}) {
+        SCOPED_TRACE(position);
+        EXPECT_FALSE(grid->TileImageFile(position).isEmpty());
+        const QRect cell = grid->visualItemRect(grid->item(position));
+        ASSERT_TRUE(cell.isValid());
+        const QRect pixels(cell.topLeft() * shot.devicePixelRatio(),
+                           cell.size() * shot.devicePixelRatio());
+        int placeholderPixels = 0;
+        for (int y = pixels.top(); y <= pixels.bottom() && y < shot.height(); ++y)
+            for (int x = pixels.left(); x <= pixels.right() && x < shot.width(); ++x)
+                placeholderPixels += shot.pixelColor(x, y) == placeholder ? 1 : 0;
+        EXPECT_EQ(placeholderPixels, 0);
+    }
 }
 
 } // namespace
