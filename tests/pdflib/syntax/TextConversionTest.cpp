@@ -253,12 +253,18 @@ TEST(BytesOrUtf8ToText, Cases)
         {"utf16", "\xFE\xFF\x00\x41"s, u"A"},
         {"utf16 unpaired", "\xFE\xFF\xD8\x00"s, u"\uFFFD"},
         {"utf8 not PDFDocEncoding", "\xC3\xA9", u"\u00E9"},
-        {"high byte is not a bullet", "\x80", u"\uFFFD"},
-        {"lone FE", "\xFE", u"\uFFFD"},
+        // Bytes that are not UTF-8 (a Latin-1 file name) are kept as escapes, so the name
+        // can reach the file system unchanged.
+        {"high byte is not a bullet", "\x80", u"\xDC80"},
+        {"lone FE", "\xFE", u"\xDCFE"},
         {"path", "/tmp/\xE2\x82\xAC.pdf", u"/tmp/\u20AC.pdf"},
+        {"latin-1 name", "/tmp/caf\xE9.pdf", u"/tmp/caf\xDCE9.pdf"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(BytesOrUtf8ToText(c.bytes), c.text) << c.name;
+        if (!c.bytes.starts_with("\xFE\xFF"))
+            EXPECT_EQ(TextToFileName(BytesOrUtf8ToText(c.bytes)), c.bytes) << c.name;
+    }
 }
 
 } // namespace
