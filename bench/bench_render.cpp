@@ -1,8 +1,8 @@
 // Pages to JPEG at 96 DPI, the thumbnail path, beside pdftoppm -r 96 -jpeg on the same pages in
 // the same run: a text-heavy book (the R reference manual, Type 1 text) and a vector-heavy file
 // (LilyPond snippets: music drawn as paths, CFF and Type 3 glyphs). The counter s_per_page (wall
-// time) is what to compare; pdftoppm's figure includes starting the process and opening the file once
-// per run of ten pages.
+// time) is what to compare; pdftoppm's figure includes starting the process and opening the file
+// once per run of ten pages.
 
 #include "LumoraDocument.h"
 #include "LumoraPageTree.h"
