@@ -262,8 +262,9 @@ TEST(BytesOrUtf8ToText, Cases)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BytesOrUtf8ToText(c.bytes), c.text) << c.name;
-        if (!c.bytes.starts_with("\xFE\xFF"))
+        if (!c.bytes.starts_with("\xFE\xFF")) {
             EXPECT_EQ(TextToFileName(BytesOrUtf8ToText(c.bytes)), c.bytes) << c.name;
+        }
     }
 }
 
