@@ -24,6 +24,7 @@ cmake --build build-asan -j"$JOBS"
 
 echo "== library tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
     ctest --test-dir build-asan -L lib --output-on-failure -j"$JOBS"
 
 echo "== format check"

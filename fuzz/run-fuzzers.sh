@@ -25,6 +25,9 @@ if [ ${#targets[@]} -eq 0 ]; then
         -printf '%f\n' | sed 's/^fuzz_//' | sort)
 fi
 
+# fontconfig's process-wide caches are not leaks of ours (see scripts/lsan.supp).
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 status=0
 for t in "${targets[@]}"; do
     mkdir -p "fuzz/corpus/$t" "fuzz/findings/$t"
