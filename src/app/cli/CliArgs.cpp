@@ -23,13 +23,13 @@ enum : unsigned
     kRender = 1u << 3,
 };
 
-struct TOptionSpec
+struct TOptionEntry
 {
     std::string_view Name;
     unsigned Commands;
 };
 
-constexpr TOptionSpec kOptions[] = {
+constexpr TOptionEntry kOptions[] = {
     {"every", kSplit},
     {"extract", kSplit},
     {"remove", kSplit},
@@ -68,9 +68,9 @@ constexpr TFormatName kFormats[] = {
     {"bmp", kRenderFormatBmp},
 };
 
-const TOptionSpec* FindOption(std::string_view name)
+const TOptionEntry* FindOption(std::string_view name)
 {
-    for (const TOptionSpec& entry : kOptions)
+    for (const TOptionEntry& entry : kOptions)
         if (entry.Name == name)
             return &entry;
     return nullptr;
@@ -260,7 +260,7 @@ TCliParseResult ParseCliArgs(std::span<const std::string_view> args)
             options.Overwrite = true;
             continue;
         }
-        const TOptionSpec* entry = FindOption(name);
+        const TOptionEntry* entry = FindOption(name);
         if (!entry || (entry->Commands & commandBit) == 0)
             return Failure("unknown option '--" + std::string(name) + "' for " +
                            std::string(command));

@@ -17,7 +17,7 @@ inline constexpr uint32_t kMaxTrueTypeTables = 512;
 /// Most fonts a TrueType collection ("ttcf") may list; a face index beyond it is refused.
 inline constexpr uint32_t kMaxTrueTypeCollectionFonts = 4096;
 
-/// Deepest chain of composite glyphs inside composite glyphs. The OpenType specification gives
+/// Deepest chain of composite glyphs inside composite glyphs. An OpenType font declares
 /// maxComponentDepth in maxp; real fonts stay at 1 or 2, and a glyph that refers to itself
 /// would otherwise recurse without end.
 inline constexpr int kMaxTrueTypeCompositeDepth = 8;

@@ -2,8 +2,8 @@
 
 // The TrueType (sfnt) font program reader: an embedded /FontFile2 program, the built-in
 // Dingbats font or the file of an installed font, held in memory. It reads the tables needed to
-// draw and measure glyphs (head, maxp, loca, glyf, post, cmap, hhea, hmtx; OpenType
-// specification, "Required tables" and "Tables related to TrueType outlines") and nothing else;
+// draw and measure glyphs (head, maxp, loca, glyf, post, cmap, hhea, hmtx: the required
+// OpenType tables and those of TrueType outlines) and nothing else;
 // it does no hinting. Fonts inside a collection ("ttcf") are picked by index. OpenType fonts
 // with CFF outlines ("OTTO") are accepted: their "CFF " table is handed out as bytes for the
 // CFF reader.

@@ -30,7 +30,8 @@ int64_t DecimalOrZero(std::string_view text)
 }
 
 // The Unicode value a glyph name stands for: the Adobe Glyph List, or the "uniXXXX" and
-// "uXXXX" to "uXXXXXX" forms of the AGL specification that producers write in /Differences.
+// "uXXXX" to "uXXXXXX" names of the glyph-list naming conventions that producers write in
+// /Differences.
 uint32_t UnicodeOfName(std::string_view name)
 {
     if (const char16_t listed = GlyphListLookup(name))

@@ -17,7 +17,7 @@
 namespace lumora {
 namespace {
 
-struct TJpegSpec
+struct TJpegParams
 {
     int Width = 16;
     int Height = 16;
@@ -29,7 +29,7 @@ struct TJpegSpec
     std::vector<uint8_t> Pixel = {200, 100, 50};
 };
 
-std::string MakeJpeg(const TJpegSpec& spec)
+std::string MakeJpeg(const TJpegParams& params)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
@@ -38,20 +38,20 @@ std::string MakeJpeg(const TJpegSpec& spec)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = spec.Width;
-    info.image_height = spec.Height;
-    info.input_components = spec.Components;
-    info.in_color_space = spec.In;
+    info.image_width = params.Width;
+    info.image_height = params.Height;
+    info.input_components = params.Components;
+    info.in_color_space = params.In;
     jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, spec.Stored);
+    jpeg_set_colorspace(&info, params.Stored);
     jpeg_set_quality(&info, 95, TRUE);
-    if (spec.Progressive)
+    if (params.Progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(spec.Width) * spec.Components);
-    for (int x = 0; x < spec.Width; ++x)
-        for (int c = 0; c < spec.Components; ++c)
-            row[size_t(x) * spec.Components + c] = spec.Pixel[size_t(c)];
+    std::vector<uint8_t> row(size_t(params.Width) * params.Components);
+    for (int x = 0; x < params.Width; ++x)
+        for (int c = 0; c < params.Components; ++c)
+            row[size_t(x) * params.Components + c] = params.Pixel[size_t(c)];
     while (info.next_scanline < info.image_height) {
         JSAMPROW p = row.data();
         jpeg_write_scanlines(&info, &p, 1);
@@ -72,7 +72,7 @@ std::string ReadFixture(const char* name)
 struct TJpegCase
 {
     const char* Name;
-    TJpegSpec Spec;
+    TJpegParams Params;
     bool Adobe;
 };
 
@@ -84,17 +84,17 @@ TEST_P(JpegDecodeTest, DecodesSamplesAsStored)
 {
     const TJpegCase& c = GetParam();
     TPDFJPEGImage jpeg;
-    ASSERT_TRUE(jpeg.LoadFromBytes(MakeJpeg(c.Spec)));
-    EXPECT_EQ(jpeg.Width(), c.Spec.Width);
-    EXPECT_EQ(jpeg.Components(), c.Spec.Components);
-    EXPECT_EQ(jpeg.Progressive(), c.Spec.Progressive);
+    ASSERT_TRUE(jpeg.LoadFromBytes(MakeJpeg(c.Params)));
+    EXPECT_EQ(jpeg.Width(), c.Params.Width);
+    EXPECT_EQ(jpeg.Components(), c.Params.Components);
+    EXPECT_EQ(jpeg.Progressive(), c.Params.Progressive);
     EXPECT_EQ(jpeg.HasAdobeMarker(), c.Adobe);
     TCodecImage image;
     ASSERT_TRUE(jpeg.Decode(image)) << jpeg.ErrorText();
-    ASSERT_EQ(image.Components, c.Spec.Components);
+    ASSERT_EQ(image.Components, c.Params.Components);
     const uint8_t* p = image.Row(image.Height / 2) + size_t(image.Width / 2) * image.Components;
     for (int k = 0; k < image.Components; ++k)
-        EXPECT_NEAR(p[k], c.Spec.Pixel[size_t(k)], 4) << "component " << k;
+        EXPECT_NEAR(p[k], c.Params.Pixel[size_t(k)], 4) << "component " << k;
 }
 
 // CMYK JPEGs come back with their bytes as stored (Adobe files store them inverted; the image
@@ -111,11 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JpegScaleTest, ReducedDecodingHalvesEachStep)
 {
-    TJpegSpec spec;
-    spec.Width = 64;
-    spec.Height = 40;
+    TJpegParams params;
+    params.Width = 64;
+    params.Height = 40;
     TPDFJPEGImage jpeg;
-    ASSERT_TRUE(jpeg.LoadFromBytes(MakeJpeg(spec)));
+    ASSERT_TRUE(jpeg.LoadFromBytes(MakeJpeg(params)));
     const int expected[4][2] = {{64, 40}, {32, 20}, {16, 10}, {8, 5}};
     for (int scale = 0; scale < 4; ++scale) {
         jpeg.SetScale(scale);
@@ -132,10 +132,10 @@ TEST(JpegScaleTest, ReducedDecodingHalvesEachStep)
 
 TEST(JpegCorruptTest, BrokenDataGivesErrorOrPartialImage)
 {
-    TJpegSpec spec;
-    spec.Width = 64;
-    spec.Height = 64;
-    const std::string good = MakeJpeg(spec);
+    TJpegParams params;
+    params.Width = 64;
+    params.Height = 64;
+    const std::string good = MakeJpeg(params);
     TPDFJPEGImage jpeg;
     EXPECT_FALSE(jpeg.LoadFromBytes("not a jpeg at all"));
     EXPECT_FALSE(jpeg.ErrorText().empty());
