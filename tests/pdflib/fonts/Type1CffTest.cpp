@@ -2,6 +2,7 @@
 // rasterizer's caches, on fonts built here; then real fonts from Debian packages against their
 // own AFM metrics.
 
+#include "CallLogCanvas.h"
 #include "LumoraCFF.h"
 #include "LumoraType1.h"
 #include "LumoraType1Decoder.h"
@@ -26,38 +27,10 @@ std::span<const uint8_t> Bytes(const std::string& s)
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// A drawing target that writes each path call down as text ("m 10 20", "c ...", "h").
-class TPathLog : public TPDFGenericCanvas
+// Paths are compared at 1/1000 of a unit: scaled outlines leave tiny remainders.
+struct TPathLog : TCallLog
 {
-  public:
-    std::vector<std::string> Calls;
-
-    void NewPath() override { Calls.push_back("n"); }
-    void MoveTo(double x, double y) override { Add("m", {x, y}); }
-    void LineTo(double x, double y) override { Add("l", {x, y}); }
-    void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override
-    {
-        Add("c", {x1, y1, x2, y2, x3, y3});
-    }
-    void QuadTo(double x1, double y1, double x2, double y2) override { Add("q", {x1, y1, x2, y2}); }
-    void ClosePath() override { Calls.push_back("h"); }
-    void StrokePath() override { Calls.push_back("S"); }
-    void FillPath() override { Calls.push_back("f"); }
-    void FillStrokePath() override { Calls.push_back("B"); }
-    void DrawGraphic(const TPDFRaster&, double, double, double, double, double, double) override
-    {
-        Calls.push_back("Do");
-    }
-
-  private:
-    void Add(const char* op, std::initializer_list<double> values)
-    {
-        std::ostringstream text;
-        text << op;
-        for (double v : values)
-            text << ' ' << (std::fabs(v) < 5e-7 ? 0.0 : std::round(v * 1000) / 1000);
-        Calls.push_back(text.str());
-    }
+    TPathLog() : TCallLog(true) {}
 };
 
 /// The outline as text, one command a line, for comparisons.

@@ -1,3 +1,4 @@
+#include "CallLogCanvas.h"
 #include "LumoraError.h"
 #include "LumoraGenericCanvas.h"
 #include "LumoraPicasso.h"
@@ -11,41 +12,7 @@ using namespace lumora;
 
 namespace {
 
-// A drawing target that writes down every call with its arguments.
-class TCallLog : public TPDFGenericCanvas
-{
-  public:
-    std::vector<std::string> Calls;
-
-    void NewPath() override { Calls.push_back("n"); }
-    void MoveTo(double x, double y) override { Add("m", {x, y}); }
-    void LineTo(double x, double y) override { Add("l", {x, y}); }
-    void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override
-    {
-        Add("c", {x1, y1, x2, y2, x3, y3});
-    }
-    void QuadTo(double x1, double y1, double x2, double y2) override { Add("q", {x1, y1, x2, y2}); }
-    void ClosePath() override { Calls.push_back("h"); }
-    void StrokePath() override { Calls.push_back("S"); }
-    void FillPath() override { Calls.push_back("f"); }
-    void FillStrokePath() override { Calls.push_back("B"); }
-    void DrawGraphic(const TPDFRaster&, double, double, double, double, double, double) override
-    {
-        Calls.push_back("Do");
-    }
-
-  private:
-    void Add(const char* op, std::initializer_list<double> values)
-    {
-        std::string text = op;
-        for (double v : values) {
-            char buffer[32];
-            std::snprintf(buffer, sizeof buffer, " %g", v);
-            text += buffer;
-        }
-        Calls.push_back(text);
-    }
-};
+using test::TCallLog;
 
 TEST(GenericShape, KeepsEveryCommandPastTheFirstTwentyRecords)
 {

@@ -1,3 +1,4 @@
+#include "CallLogCanvas.h"
 #include "LumoraTrueTypeRasterizer.h"
 #include "TrueTypeBuilder.h"
 
@@ -14,49 +15,7 @@ using lumora::test::TTrueTypeBuilder;
 
 namespace {
 
-// A drawing target that writes down the path calls.
-class TPathLog : public TPDFGenericCanvas
-{
-  public:
-    std::vector<std::string> Calls;
-
-    void NewPath() override { Calls.push_back("n"); }
-    void MoveTo(double x, double y) override { Add("m", {x, y}); }
-    void LineTo(double x, double y) override { Add("l", {x, y}); }
-    void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override
-    {
-        Add("c", {x1, y1, x2, y2, x3, y3});
-    }
-    void QuadTo(double x1, double y1, double x2, double y2) override { Add("q", {x1, y1, x2, y2}); }
-    void ClosePath() override { Calls.push_back("h"); }
-    void StrokePath() override { Calls.push_back("S"); }
-    void FillPath() override { Calls.push_back("f"); }
-    void FillStrokePath() override { Calls.push_back("B"); }
-    void DrawGraphic(const TPDFRaster&, double, double, double, double, double, double) override
-    {
-        Calls.push_back("Do");
-    }
-
-    std::string Text() const
-    {
-        std::string text;
-        for (const std::string& call : Calls)
-            text += (text.empty() ? "" : " | ") + call;
-        return text;
-    }
-
-  private:
-    void Add(const char* op, std::initializer_list<double> values)
-    {
-        std::string text = op;
-        for (double v : values) {
-            char buffer[32];
-            std::snprintf(buffer, sizeof buffer, " %g", v);
-            text += buffer;
-        }
-        Calls.push_back(text);
-    }
-};
+using TPathLog = test::TCallLog;
 
 // Glyph g (g >= 1) is a one-contour "mark": a segment from (0, 0) to (g, 0) in font units, so
 // the drawn path tells which glyph was chosen. Glyph 0 is the .notdef mark (0, 0) to (0, 7).
