@@ -9,6 +9,8 @@
 #include "LumoraGlyphOutline.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace lumora {
 
@@ -72,6 +74,22 @@ class TCharstringPath
     bool m_open = false;
     size_t m_segments = 0;
 };
+
+/// Reads the one- and two-byte integer operands that Type 1 and Type 2 charstrings share
+/// (first byte 32 to 254). `at` is just past the first byte `b0`; returns false, with `at`
+/// unchanged, when b0 starts no such number or the second byte is missing.
+inline bool ReadShortCharstringNumber(std::span<const uint8_t> code, size_t& at, int b0, int& value)
+{
+    if (b0 >= 32 && b0 <= 246) {
+        value = b0 - 139;
+        return true;
+    }
+    if (b0 < 247 || b0 > 254 || at >= code.size())
+        return false;
+    const int b1 = code[at++];
+    value = b0 <= 250 ? (b0 - 247) * 256 + b1 + 108 : -(b0 - 251) * 256 - b1 - 108;
+    return true;
+}
 
 /// What a charstring said besides its outline.
 struct TCharstringResult

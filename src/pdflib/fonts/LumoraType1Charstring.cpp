@@ -97,13 +97,11 @@ bool TType1Interpreter::Run(TBytesView code, int depth)
     size_t at = 0;
     while (at < code.size()) {
         const int v = code[at++];
-        if (v >= 32 && v <= 246) {
-            Push(v - 139);
+        int number = 0;
+        if (ReadShortCharstringNumber(code, at, v, number)) {
+            Push(number);
         } else if (v >= 247 && v <= 254) {
-            if (at >= code.size())
-                return false;
-            const int w = code[at++];
-            Push(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108);
+            return false; // the second byte is missing
         } else if (v == 255) {
             if (code.size() - at < 4)
                 return false;

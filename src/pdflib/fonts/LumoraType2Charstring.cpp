@@ -90,13 +90,11 @@ bool TType2Interpreter::Run(TCharstringBytes code, int depth)
     size_t at = 0;
     while (at < code.size()) {
         const int b0 = code[at++];
-        if (b0 >= 32 && b0 <= 246) {
-            Push(b0 - 139);
+        int number = 0;
+        if (ReadShortCharstringNumber(code, at, b0, number)) {
+            Push(number);
         } else if (b0 >= 247 && b0 <= 254) {
-            if (at >= code.size())
-                return false;
-            const int b1 = code[at++];
-            Push(b0 <= 250 ? (b0 - 247) * 256 + b1 + 108 : -(b0 - 251) * 256 - b1 - 108);
+            return false; // the second byte is missing
         } else if (b0 == 28) {
             if (code.size() - at < 2)
                 return false;
