@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace lumora {
 
@@ -56,20 +57,15 @@ uint8_t Premultiply(uint8_t c, uint8_t a)
 
 std::string_view ExpandFilterName(std::string_view name)
 {
-    if (name == "AHx")
-        return "ASCIIHexDecode";
-    if (name == "A85")
-        return "ASCII85Decode";
-    if (name == "LZW")
-        return "LZWDecode";
-    if (name == "Fl")
-        return "FlateDecode";
-    if (name == "RL")
-        return "RunLengthDecode";
-    if (name == "CCF")
-        return "CCITTFaxDecode";
-    if (name == "DCT")
-        return "DCTDecode";
+    // The abbreviations inline images may use (ISO 32000-1, Table 94).
+    static constexpr std::pair<std::string_view, std::string_view> kAbbreviations[] = {
+        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"},
+        {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
+        {"DCT", "DCTDecode"},
+    };
+    for (const auto& [abbreviation, full] : kAbbreviations)
+        if (name == abbreviation)
+            return full;
     return name;
 }
 

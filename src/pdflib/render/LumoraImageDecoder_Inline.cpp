@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace lumora {
 
@@ -75,14 +76,17 @@ std::string_view NextToken(std::string_view text, size_t& pos)
 
 TBytes ExpandToken(std::string_view token)
 {
-    if (token == "/G")
-        return "/DeviceGray";
-    if (token == "/RGB")
-        return "/DeviceRGB";
-    if (token == "/CMYK")
-        return "/DeviceCMYK";
-    if (token == "/I")
-        return "/Indexed";
+    // Colour space abbreviations of inline images (ISO 32000-1, Table 93); filter names go
+    // through ExpandFilterName.
+    static constexpr std::pair<std::string_view, std::string_view> kColorSpaces[] = {
+        {"/G", "/DeviceGray"},
+        {"/RGB", "/DeviceRGB"},
+        {"/CMYK", "/DeviceCMYK"},
+        {"/I", "/Indexed"},
+    };
+    for (const auto& [abbreviation, full] : kColorSpaces)
+        if (token == abbreviation)
+            return TBytes(full);
     if (!token.empty() && token[0] == '/')
         return "/" + TBytes(ExpandFilterName(token.substr(1)));
     return TBytes(token);
