@@ -1,14 +1,18 @@
 #pragma once
 
-// Helpers of the application tests: a fresh temporary folder per test, file reading.
+// Helpers of the application tests: a fresh temporary folder per test, file reading, running
+// a program as a user would.
 
 #include <cctype>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace lumora::testing {
@@ -84,6 +88,62 @@ inline bool HasTimeStamp(const std::string& line, std::string& rest)
     }
     rest = line.substr(shape.size());
     return true;
+}
+
+/// What a program run by RunProgram left: its exit code (-1 when it did not exit normally) and
+/// what it wrote.
+struct TRun
+{
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+/// Runs `args` with stdin from /dev/null (never a terminal), FOLIVEX_PASSWORD removed and then
+/// `env` ("NAME=value") set, in the folder `cwd` when one is given; stdout and stderr are
+/// collected through files in `scratch`.
+inline TRun RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                       const std::vector<std::string>& env = {},
+                       const std::filesystem::path& cwd = {})
+{
+    const std::filesystem::path out = scratch / "stdout.txt";
+    const std::filesystem::path err = scratch / "stderr.txt";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0 || (!cwd.empty() && ::chdir(cwd.c_str()) != 0))
+            ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::unsetenv("FOLIVEX_PASSWORD");
+        for (const std::string& entry : env)
+            ::putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    TRun run;
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return run;
+    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = ReadFile(out);
+    run.Err = ReadFile(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return run;
+}
+
+/// True when the command `name` is on the PATH.
+inline bool HaveTool(const std::string& name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 } // namespace lumora::testing

@@ -20,7 +20,10 @@ namespace lumora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HaveTool;
 using testing::ReadFile;
+using testing::RunProgram;
+using testing::TRun;
 using testing::WriteFile;
 
 // A PDF file whose pages print "Page n".
@@ -51,57 +54,6 @@ std::string NumberedPagesPdf(int pageCount)
     return test::TPdfTemplate::Build(text);
 }
 
-struct TRun
-{
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-// Runs `args` with stdin from /dev/null (never a terminal), FOLIVEX_PASSWORD removed and then
-// `env` ("NAME=value") set; stdout and stderr are collected through files in `folder`.
-TRun RunProcess(const std::vector<std::string>& args, const fs::path& folder,
-                const std::vector<std::string>& env = {})
-{
-    const fs::path out = folder / "stdout.txt";
-    const fs::path err = folder / "stderr.txt";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || o < 0 || e < 0)
-            ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::unsetenv("FOLIVEX_PASSWORD");
-        for (const std::string& entry : env)
-            ::putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    TRun run;
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return run;
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadFile(out);
-    run.Err = ReadFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return run;
-}
-
-bool HaveTool(const std::string& name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 class CliEndToEndTest : public testing::TTempFolderTest
 {
   protected:
@@ -117,10 +69,10 @@ class CliEndToEndTest : public testing::TTempFolderTest
     TRun Cli(std::vector<std::string> args, const std::vector<std::string>& env = {})
     {
         args.insert(args.begin(), FOLIVEX_CLI_PATH);
-        return RunProcess(args, Folder() / "run", env);
+        return RunProgram(args, Folder() / "run", env);
     }
 
-    TRun Tool(const std::vector<std::string>& args) { return RunProcess(args, Folder() / "run"); }
+    TRun Tool(const std::vector<std::string>& args) { return RunProgram(args, Folder() / "run"); }
 
     fs::path MakeSource(int pageCount, const std::string& name = "Report.pdf")
     {

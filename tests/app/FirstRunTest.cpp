@@ -17,58 +17,16 @@ namespace lumora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HaveTool;
 using testing::ReadFile;
+using testing::TRun;
 using testing::WriteFile;
 
-struct TRun
-{
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-// Runs `args` in the folder `cwd` with stdin from /dev/null and `env` ("NAME=value") added;
-// stdout and stderr are collected through files in `scratch`.
+// Runs `args` in the folder `cwd` (see RunProgram).
 TRun RunIn(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& scratch,
            const std::vector<std::string>& env = {})
 {
-    const fs::path out = scratch / "stdout.txt";
-    const fs::path err = scratch / "stderr.txt";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0)
-            ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::unsetenv("FOLIVEX_PASSWORD");
-        for (const std::string& entry : env)
-            ::putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    TRun run;
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return run;
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadFile(out);
-    run.Err = ReadFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return run;
-}
-
-bool HaveTool(const std::string& name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+    return testing::RunProgram(args, scratch, env, cwd);
 }
 
 // A PDF of `pageCount` empty pages; `info` is put into the trailer's /Info dictionary.

@@ -77,10 +77,7 @@ int RunProgram(const std::vector<std::string>& args, std::string* output = nullp
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool HaveTool(const std::string& name)
-{
-    return RunProgram({"sh", "-c", "command -v " + name}) == 0;
-}
+using testing::HaveTool;
 
 // The page numbers a file's pages print, read back by pdftotext.
 std::vector<int> PrintedPages(const fs::path& file)
