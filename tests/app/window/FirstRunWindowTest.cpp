@@ -41,33 +41,9 @@ class TPromptRecordingForm : public TMainForm
     }
 };
 
-class FirstRunWindowTest : public testing::TTempFolderTest
+class FirstRunWindowTest : public testing::TFormTest<TPromptRecordingForm>
 {
   protected:
-    void SetUp() override
-    {
-        testing::TestApplication();
-        TTempFolderTest::SetUp();
-        TProgramFolders folders;
-        folders.ProgramFolder = Folder();
-        folders.TempFolder = Folder() / "Temp";
-        folders.ConfigFile = Folder() / "URL.cfg";
-        m_form = std::make_unique<TPromptRecordingForm>(folders, nullptr);
-        m_form->show();
-    }
-    void TearDown() override
-    {
-        m_form.reset();
-        TTempFolderTest::TearDown();
-    }
-
-    template <class T> T* Control(const char* name)
-    {
-        T* control = m_form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
-
     // Waits until the window has taken in `file` and its thumbnails.
     bool WaitForOpen(const fs::path& file)
     {
@@ -76,8 +52,6 @@ class FirstRunWindowTest : public testing::TTempFolderTest
         return testing::ProcessEventsUntil(
             [&] { return edit->text().toStdString() == file.string() && info->isHidden(); });
     }
-
-    std::unique_ptr<TPromptRecordingForm> m_form;
 };
 
 TEST_F(FirstRunWindowTest, TheEmptyWindowSaysWhatToDo)

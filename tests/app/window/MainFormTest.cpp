@@ -98,33 +98,9 @@ class TTestForm : public TMainForm
     }
 };
 
-class MainFormTest : public testing::TTempFolderTest
+class MainFormTest : public testing::TFormTest<TTestForm>
 {
   protected:
-    void SetUp() override
-    {
-        testing::TestApplication();
-        TTempFolderTest::SetUp();
-        TProgramFolders folders;
-        folders.ProgramFolder = Folder();
-        folders.TempFolder = Folder() / "Temp";
-        folders.ConfigFile = Folder() / "URL.cfg";
-        m_form = std::make_unique<TTestForm>(folders, nullptr);
-        m_form->show();
-    }
-    void TearDown() override
-    {
-        m_form.reset();
-        TTempFolderTest::TearDown();
-    }
-
-    template <class T> T* Control(const char* name)
-    {
-        T* control = m_form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
-
     // Opens `file` and waits until every thumbnail message has been handled.
     void OpenAndWait(const fs::path& file)
     {
@@ -139,8 +115,6 @@ class MainFormTest : public testing::TTempFolderTest
         testing::WriteNumberedPdf(file, pages);
         return file;
     }
-
-    std::unique_ptr<TTestForm> m_form;
 };
 
 TEST_F(MainFormTest, StartsWithTheDescribedState)

@@ -1,7 +1,11 @@
 #pragma once
 
 // Helpers of the window tests: one QApplication on the offscreen platform, small PDF files
-// whose pages print their own number, and a clock that fails a test instead of letting it hang.
+// whose pages print their own number, a window made fresh for each test, and a clock that fails
+// a test instead of letting it hang.
+
+#include "AppTestSupport.h"
+#include "ProgramFolders.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +38,39 @@ inline QApplication& TestApplication()
     }();
     return *application;
 }
+
+/// A test with a fresh temporary folder as the program folder and a shown window of type
+/// TForm (a main window whose dialogs the test answers) made on it.
+template <class TForm> class TFormTest : public TTempFolderTest
+{
+  protected:
+    void SetUp() override
+    {
+        TestApplication();
+        TTempFolderTest::SetUp();
+        TProgramFolders folders;
+        folders.ProgramFolder = Folder();
+        folders.TempFolder = Folder() / "Temp";
+        folders.ConfigFile = Folder() / "URL.cfg";
+        m_form = std::make_unique<TForm>(folders, nullptr);
+        m_form->show();
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        TTempFolderTest::TearDown();
+    }
+
+    /// The window's child control named `name` (a failure when there is none).
+    template <class T> T* Control(const char* name)
+    {
+        T* control = m_form->template findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    std::unique_ptr<TForm> m_form;
+};
 
 /// Writes a PDF of `pageCount` pages, each printing its number.
 inline void WriteNumberedPdf(const std::filesystem::path& path, int pageCount)
