@@ -56,6 +56,8 @@ class TPDFContentInterpreter
     // The operators (public for the operator table) and their helpers.
     // Operands.
     double PopNumber();
+    /// Pops the six operands a b c d e f of `cm` or `Tm` (f is on top).
+    TPDFMatrix PopMatrix();
     std::string_view PopText();
     void Push(std::string_view token) { m_operands.push_back(token); }
 

@@ -178,7 +178,7 @@ void TPDFContentInterpreter::OpRestore()
     RestoreState(true);
 }
 
-void TPDFContentInterpreter::OpConcat()
+TPDFMatrix TPDFContentInterpreter::PopMatrix()
 {
     TPDFMatrix m;
     m.F = PopNumber();
@@ -187,7 +187,12 @@ void TPDFContentInterpreter::OpConcat()
     m.C = PopNumber();
     m.B = PopNumber();
     m.A = PopNumber();
-    Ctm() = TPDFMatrix::Multiply(m, Ctm());
+    return m;
+}
+
+void TPDFContentInterpreter::OpConcat()
+{
+    Ctm() = TPDFMatrix::Multiply(PopMatrix(), Ctm());
     m_state.Ctm = Ctm();
 }
 

@@ -103,13 +103,7 @@ void TPDFContentInterpreter::OpMoveTextLeading()
 
 void TPDFContentInterpreter::OpTextMatrix()
 {
-    TPDFMatrix m;
-    m.F = PopNumber();
-    m.E = PopNumber();
-    m.D = PopNumber();
-    m.C = PopNumber();
-    m.B = PopNumber();
-    m.A = PopNumber();
+    const TPDFMatrix m = PopMatrix();
     m_state.TextMatrix = m;
     m_state.LineMatrix = m;
 }
