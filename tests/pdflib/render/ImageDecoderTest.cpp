@@ -1,6 +1,7 @@
 // The image decoder: decoded pixels of small hand-built image XObjects and inline images, read
 // from the prepared image (premultiplied 0xAARRGGBB words, or coverage bytes for stencils).
 
+#include "JpegBuilder.h"
 #include "LumoraFlate.h"
 #include "LumoraImageDecoder.h"
 #include "LumoraPicasso.h"
@@ -252,29 +253,14 @@ TEST_F(ImageDecoderTest, LargeImageIsReducedToItsDrawnSize)
 
 std::string CmykJpeg(uint8_t value)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 8;
-    info.image_height = 8;
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(32, value);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&info, &p, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    free(buffer);
-    return out;
+    test::TJpegParams params;
+    params.Width = 8;
+    params.Height = 8;
+    params.Components = 4;
+    params.In = JCS_CMYK;
+    params.Stored = JCS_CMYK;
+    params.Pixel.assign(4, value);
+    return test::MakeJpeg(params);
 }
 
 TEST_F(ImageDecoderTest, CmykDctTakesDecodeArray)
