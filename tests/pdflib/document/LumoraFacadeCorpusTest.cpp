@@ -267,8 +267,9 @@ TEST_P(FacadeCorpus, ExtractedPagesMatchTheSource)
     const int count = lumora.GetPageCount();
     // A file whose page tree is lost shows the pages it still holds (as poppler does); qpdf
     // reports none, so its count is no reference then.
-    if (expectedPages >= 0 && (lumora.LastLoadWarnings() & kLoadWarningPagesRebuilt) == 0)
+    if (expectedPages >= 0 && (lumora.LastLoadWarnings() & kLoadWarningPagesRebuilt) == 0) {
         EXPECT_EQ(count, expectedPages) << file.Name;
+    }
     if (count < 1)
         GTEST_SKIP() << file.Name << " has no pages";
     const bool rebuilt = (lumora.LastLoadWarnings() & kLoadWarningPagesRebuilt) != 0;
@@ -293,10 +294,11 @@ TEST_P(FacadeCorpus, ExtractedPagesMatchTheSource)
         const std::string what = file.Name + " page " + std::to_string(page);
         // A rebuilt page list (file order) has no reference with the same pages: each page must
         // still extract into a file qpdf accepts.
-        if (write(lumora.ExtractPages(page, 1) == 1, out, what) && !rebuilt)
+        if (write(lumora.ExtractPages(page, 1) == 1, out, what) && !rebuilt) {
             CheckOutput(out, {page}, what);
-        else if (rebuilt)
+        } else if (rebuilt) {
             EXPECT_NE(test::QpdfCheck(out, nullptr), 2) << what;
+        }
         fs::remove(out);
     }
 
