@@ -50,7 +50,7 @@ class TPDFRendererFonts
     /// Type 3 fonts: the font matrix, the font dictionary and a glyph procedure's text.
     virtual TPDFMatrix Type3FontMatrix() const { return TPDFMatrix{0.001, 0, 0, 0.001, 0, 0}; }
     virtual TPDFDictionary* Type3FontDictionary() const { return nullptr; }
-    virtual TBytes Type3GlyphProcedure(const TBytes& glyphName) { return {}; }
+    virtual TBytes Type3GlyphProcedure(const TBytes& /*glyphName*/) { return {}; }
 };
 
 } // namespace lumora
