@@ -15,7 +15,7 @@ PACKAGES=(
     # Adobe's published CMaps, the source of the built-in Japanese CMap tables
     poppler-data
     # tests, references and benchmarks
-    googletest libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils xvfb xauth
+    googletest libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils xvfb xauth jbig2dec
     # Type 1 fonts (PFB) with their AFM metrics for the font program tests
     tex-gyre
     # checking the desktop entry that the install puts in place

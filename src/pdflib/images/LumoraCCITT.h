@@ -35,6 +35,8 @@ class TLmrCCITTDecoder
     const std::string& ErrorText() const { return m_errorText; }
     /// Rows decoded.
     int32_t RowsDecoded() const { return m_rowsDecoded; }
+    /// Bits of the data read so far (JBIG2 MMR data ends where its coded rows end).
+    uint64_t BitsRead() const { return m_bitPosition; }
 
   private:
     enum class TRowResult

@@ -39,4 +39,25 @@ inline constexpr int32_t kMaxImageJpegScans = 500;
 /// own number of decomposition levels.
 inline constexpr int32_t kMaxJpxReduction = 5;
 
+// JBIG2 (ITU-T T.88): pixels are kept one byte each, so a bitmap costs width x height bytes and
+// every bitmap of one decoding run (page, regions, symbols, patterns) stays until the run ends.
+#ifdef LUMORA_FUZZING
+/// Most pixels of one JBIG2 bitmap (page, region, symbol or collective bitmap).
+inline constexpr uint64_t kMaxJBIG2BitmapPixels = uint64_t(1) << 22;
+/// Most pixels of all bitmaps of one decoding run together.
+inline constexpr uint64_t kMaxJBIG2RunPixels = uint64_t(1) << 24;
+/// Most symbols of one symbol dictionary, text region or pattern dictionary.
+inline constexpr uint32_t kMaxJBIG2Symbols = uint32_t(1) << 14;
+#else
+/// 256 megapixels: a 600 DPI A0 page (19866 x 28087 is 558) is refused, an A2 page is not.
+inline constexpr uint64_t kMaxJBIG2BitmapPixels = uint64_t(1) << 28;
+inline constexpr uint64_t kMaxJBIG2RunPixels = uint64_t(1) << 29;
+inline constexpr uint32_t kMaxJBIG2Symbols = uint32_t(1) << 20;
+#endif
+/// Most segments of one decoding run (globals and page data together).
+inline constexpr uint32_t kMaxJBIG2Segments = uint32_t(1) << 16;
+/// Most bytes the arithmetic decoder may feed as 0xFF past the end of its data before the run
+/// stops (a truncated stream would otherwise decode garbage for as long as its counts say).
+inline constexpr uint64_t kMaxJBIG2ArithmeticFill = uint64_t(1) << 16;
+
 } // namespace lumora

@@ -9,6 +9,7 @@
 #include "LumoraFlate.h"
 #include "LumoraImageDecoderState.h"
 #include "LumoraImageLimits.h"
+#include "LumoraJBIG2.h"
 #include "LumoraJPEG.h"
 #include "LumoraJpeg2000Bitmap.h"
 #include "LumoraLZW.h"
@@ -328,6 +329,8 @@ bool TPDFImageDecoder::RunFilterChain(TPDFObject* filters, TPDFObject* parameter
                 f.DamagedRowsBeforeError = IntegerOf(value("DamagedRowsBeforeError"));
                 if (AsKind<TPDFNumeric>(value("ColorTransform")))
                     f.ColorTransform = IntegerOf(value("ColorTransform"));
+                if (auto* globals = AsKind<TPDFStream>(value("JBIG2Globals")))
+                    f.Jbig2Globals = globals->GetDecodedData();
             }
             return true;
         }
@@ -393,7 +396,7 @@ void TPDFImageDecoder::DecodeImageData()
     else if (filter == "CCITTFaxDecode")
         DecodeCcitt();
     else
-        m_errorText = "FIXME: JBIG2 images are not decoded yet";
+        DecodeJbig2();
 }
 
 namespace {
@@ -532,6 +535,41 @@ void TPDFImageDecoder::DecodeCcitt()
     if (!f.BlackIs1)
         for (uint8_t& b : bits)
             b = uint8_t(~b);
+    const size_t rowBytes = (size_t(m_width) + 7) / 8;
+    TSampleSource source;
+    source.Width = m_width;
+    source.Height = m_height;
+    source.Components = 1;
+    source.Bits = 1;
+    source.SamplesPerPixel = 1;
+    source.Row = [&](int32_t y) {
+        return std::string_view(reinterpret_cast<const char*>(bits.data()) + size_t(y) * rowBytes,
+                                rowBytes);
+    };
+    m_decoded = true;
+    ConvertSamples(source, true);
+}
+
+void TPDFImageDecoder::DecodeJbig2()
+{
+    TState& s = *m_state;
+    TLmrJBIG2Decoder jbig2;
+    const auto bytes = [](const TBytes& b) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    };
+    if (!jbig2.DecodePage(bytes(s.Samples), bytes(s.FilterParams.Jbig2Globals))) {
+        m_errorText = "JBIG2 stream without a page";
+        return;
+    }
+    s.Samples.clear();
+    s.Samples.shrink_to_fit();
+    // The page's own size governs the raster (ISO 32000-1 7.4.7: 1 is black); samples of a
+    // DeviceGray image have 0 for black, as CCITT output without BlackIs1.
+    std::vector<uint8_t> bits = jbig2.PackedRows();
+    for (uint8_t& b : bits)
+        b = uint8_t(~b);
+    m_width = jbig2.Width();
+    m_height = jbig2.Height();
     const size_t rowBytes = (size_t(m_width) + 7) / 8;
     TSampleSource source;
     source.Width = m_width;

@@ -201,6 +201,7 @@ class TPDFImageDecoder
     void DecodeDct();
     void DecodeJpx();
     void DecodeCcitt();
+    void DecodeJbig2();
     /// Unpacks, decodes and converts the samples of `source` into the rasters.
     void ConvertSamples(const TSampleSource& source, bool applyDecode);
     int32_t ReductionStep(int64_t width, int64_t height) const;

@@ -30,6 +30,8 @@ struct TImageFilterParams
     bool EndOfLine = false;
     int32_t DamagedRowsBeforeError = 0;
     int32_t ColorTransform = -1;
+    /// Decoded bytes of a JBIG2Decode image's /JBIG2Globals stream; empty when none.
+    TBytes Jbig2Globals;
 };
 
 struct TPDFImageDecoder::TState
