@@ -47,6 +47,7 @@ template <class T, void (*Destroy)(T*)> class TCairoHandle
 using TCairoSurface = TCairoHandle<cairo_surface_t, cairo_surface_destroy>;
 using TCairoContext = TCairoHandle<cairo_t, cairo_destroy>;
 using TCairoPath = TCairoHandle<cairo_path_t, cairo_path_destroy>;
+using TCairoPattern = TCairoHandle<cairo_pattern_t, cairo_pattern_destroy>;
 
 /// Pixels whose red, green and blue each lie within [Low, High] (colours 0x00RRGGBB) become
 /// transparent.

@@ -113,6 +113,8 @@ class TPDFContentInterpreter
     void OpStrokeColor();
     void OpFillColor();
     TBytes SpaceKey(std::string_view operand);
+    /// The key ("Indexed" or "Pattern" and a number) of a space converted as a whole.
+    TBytes ConvertedSpaceKey(std::string_view operand, TPDFObject* space);
     void SetColor(bool stroke);
 
     // Text.
@@ -146,6 +148,27 @@ class TPDFContentInterpreter
     void DrawForm(TPDFStream* form, TPDFIndRef* reference);
     void BeginMarkedContent(std::string_view tag, std::string_view properties);
     TPDFImagePlacement Placement() const;
+
+    // Shadings, patterns and transparency.
+    void OpShading();
+    /// The paint of the pattern colour `pattern` (with `color` for uncoloured tiling patterns).
+    TPDFPaintRef PatternPaint(TPDFObject* pattern, uint32_t color);
+    TPDFPaintRef TilingPaint(TPDFStream* pattern, uint32_t color);
+    /// Dash, blend mode and soft mask entries of an ExtGState.
+    void ApplyExtGStateExtras(TPDFDictionary* gs);
+    TPDFSoftMaskRef BuildSoftMask(TPDFDictionary* mask);
+    /// True when painting needs a group: an opacity, a blend mode or a soft mask is in force.
+    bool NeedsComposite() const;
+    /// Draws a form XObject that is a transparency group (ISO 32000-1, 11.6.6).
+    void DrawGroupForm(TPDFStream* form, TPDFIndRef* reference);
+    /// Sets the colour of an Indexed space, or the pattern of a Pattern space (its name on the
+    /// stack above the underlying space's components); false for other keys.
+    bool SetConvertedColor(const TBytes& key, bool stroke);
+    /// A cached paint or soft mask made for `source` under `matrix`, or null.
+    TPDFRenderer::TPaintCacheEntry* FindCached(const TPDFObject* source, const TPDFMatrix& matrix,
+                                               uint32_t color);
+    TPDFRenderer::TPaintCacheEntry& AddCached(const TPDFObject* source, const TPDFMatrix& matrix,
+                                              uint32_t color);
     TPDFDictionary* ResourceDictionary(std::string_view category) const;
 
   private:
@@ -165,6 +188,8 @@ class TPDFContentInterpreter
     std::vector<TPDFGraphicsState> m_stack;
     /// States pushed beyond kMaxGraphicsStateDepth (counted, not kept).
     size_t m_lostStates = 0;
+    /// Pattern space: the matrix the stream started with (ISO 32000-1, 8.7.3.1).
+    TPDFMatrix m_patternBase;
 };
 
 /// Draws the page's annotation appearances (after its content).

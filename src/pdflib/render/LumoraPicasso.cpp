@@ -134,6 +134,17 @@ void TPDFPicasso::TBackend::SetContextClip(const TClipState& state)
 {
     if (state == Clip)
         return;
+    // Inside a group the levels applied before it began belong to the group's parent context;
+    // a state that would leave them is not taken (the group keeps its clip).
+    if (!GroupFloors.empty()) {
+        TClipState common = state;
+        while (common && common->Depth > Applied.size())
+            common = common->Parent;
+        while (common && Applied[common->Depth - 1] != common)
+            common = common->Parent;
+        if ((common ? common->Depth : 0) < GroupFloors.back())
+            return;
+    }
     cairo_t* cr = Cr();
     WithPathSetAside(cr, PathOpen, [&] {
         // Walk up from the wanted state to the deepest node the context still has applied,
@@ -165,6 +176,9 @@ void TPDFPicasso::TBackend::Revive()
     if (cairo_status(Cr()) == CAIRO_STATUS_SUCCESS)
         return;
     Context = platform::TCairoContext(cairo_create(Surface.Get()));
+    // Open groups went with the old context.
+    GroupClips.clear();
+    GroupFloors.clear();
     std::vector<TClipState> chain;
     for (TClipState s = Clip; s; s = s->Parent)
         chain.push_back(s);
@@ -421,8 +435,7 @@ void TPDFPicasso::StrokePath()
         return;
     }
     PreparePainting();
-    SetPenOnBackend();
-    cairo_stroke_preserve(m_backend->Cr());
+    PaintPath(false, true);
     ApplyPendingClip();
     FinishPath();
 }
@@ -434,8 +447,7 @@ void TPDFPicasso::FillPath()
         return;
     }
     PreparePainting();
-    SetBrushOnBackend();
-    cairo_fill_preserve(m_backend->Cr());
+    PaintPath(true, false);
     ApplyPendingClip();
     FinishPath();
 }
@@ -447,10 +459,7 @@ void TPDFPicasso::FillStrokePath()
         return;
     }
     PreparePainting();
-    SetBrushOnBackend();
-    cairo_fill_preserve(m_backend->Cr());
-    SetPenOnBackend();
-    cairo_stroke_preserve(m_backend->Cr());
+    PaintPath(true, true);
     ApplyPendingClip();
     FinishPath();
 }

@@ -17,6 +17,7 @@
 // and outside device contexts have no counterpart here.
 
 #include "LumoraGenericCanvas.h"
+#include "LumoraPaint.h"
 #include "LumoraPreparedImage.h"
 #include "LumoraTypes.h"
 
@@ -152,6 +153,33 @@ class TPDFPicasso : public TPDFGenericCanvas
     bool DrawPreparedMask(const TPDFPreparedImage& mask, double x1, double y1, double x2, double y2,
                           double x3, double y3);
 
+    // Paints, blending, soft masks, groups and layers (LumoraPicasso_Paint.cpp).
+
+    /// A paint used instead of the fill / stroke colour; null goes back to the colour.
+    void SetFillPaint(TPDFPaintRef paint) { m_fillPaint = std::move(paint); }
+    void SetStrokePaint(TPDFPaintRef paint) { m_strokePaint = std::move(paint); }
+    /// How painting combines with what is below (Cairo's blend operators).
+    void SetBlendMode(TPDFBlendMode mode) { m_blendMode = mode; }
+    /// A coverage mask (Alpha8, this target's size) that everything painted is scaled by; null:
+    /// none.
+    void SetSoftMask(TPDFSoftMaskRef mask) { m_softMask = std::move(mask); }
+    /// Paints `paint` over the whole clip (the sh operator) with the fill opacity, the blend
+    /// mode and the soft mask. The path being built is kept.
+    void PaintShading(const TPDFPaintRef& paint);
+    /// Starts a group: what is drawn until EndGroup is composited as one picture (an isolated
+    /// transparency group). Groups nest.
+    void BeginGroup();
+    /// Composites the group with `alpha`, `mode` and, when given, the coverage `mask` (Alpha8,
+    /// this target's size).
+    void EndGroup(double alpha, TPDFBlendMode mode, const TPDFPreparedImage* mask);
+    /// Binds the target to a transparent ARGB surface of its own (filled with `background` when
+    /// given), for pattern cells and soft masks. False when the size is refused.
+    bool AttachLayer(int32_t width, int32_t height, std::optional<uint32_t> background);
+    /// The pixels drawn so far as an Argb32 image (premultiplied); empty while unbound.
+    TPDFPreparedImage LayerImage();
+    int32_t Width() const;
+    int32_t Height() const;
+
     /// Decodes the image in `input` and appends it to `output` encoded with the encoder (see
     /// FindEncoder). Palette images stay palette images. True when writing succeeded.
     static bool ReencodeImage(std::string_view input, TBytes& output, const TEncoderId& encoder);
@@ -171,6 +199,7 @@ class TPDFPicasso : public TPDFGenericCanvas
     void FinishPath();
     void SetPenOnBackend();
     void SetBrushOnBackend();
+    void PaintPath(bool fill, bool stroke);
     bool DrawImageBytes(std::string_view stream, const TImageDraw& draw);
     bool DrawRaster(const TPDFRaster& raster, const TImageDraw& draw);
 
@@ -188,6 +217,10 @@ class TPDFPicasso : public TPDFGenericCanvas
     double m_strokeAlpha = 1.0;
     double m_fillAlpha = 1.0;
     uint8_t m_fillRule = kFillRuleNotSet;
+    TPDFPaintRef m_fillPaint;
+    TPDFPaintRef m_strokePaint;
+    TPDFBlendMode m_blendMode = TPDFBlendMode::Normal;
+    TPDFSoftMaskRef m_softMask;
     bool m_clipPending = false;
     bool m_clipChanged = true;
     int32_t m_currentClip = 0;

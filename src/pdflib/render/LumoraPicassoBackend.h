@@ -51,6 +51,28 @@ struct TPDFPicasso::TBackend
     /// Captured clip states; handle h is entry h - 1.
     std::vector<TClipState> Saved;
 
+    /// Open groups: the clip each began with, and how many clip levels were applied then (a
+    /// clip change never leaves a group's own levels).
+    std::vector<TClipState> GroupClips;
+    std::vector<size_t> GroupFloors;
+    /// Sources made from paints, reused while the same paint is set (keyed by its serial).
+    struct TPaintSource
+    {
+        TPDFPaintRef Paint;
+        platform::TCairoSurface Surface;
+        platform::TCairoPattern Pattern;
+    };
+    TPaintSource PaintSources[2];
+    size_t NextPaintSource = 0;
+    /// The soft mask's surface, made for the mask it holds.
+    TPDFSoftMaskRef MaskHeld;
+    platform::TCairoSurface MaskSurface;
+
+    /// The Cairo source for `paint`; null when Cairo refuses it.
+    cairo_pattern_t* SourceFor(const TPDFPaintRef& paint);
+    /// A surface over the coverage bytes of `mask`; null when unusable.
+    cairo_surface_t* MaskSurfaceFor(const TPDFSoftMaskRef& mask);
+
     cairo_t* Cr() const { return Context.Get(); }
     /// Makes the context's clip `state`, keeping the path being built. Costs one step per clip
     /// level left or entered, not per level of the whole chain.

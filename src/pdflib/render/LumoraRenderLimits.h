@@ -62,6 +62,33 @@ inline constexpr int32_t kMaxJpegScans = 500;
 /// Largest ancillary PNG chunk (text, ICC profile) the decoder reads.
 inline constexpr uint32_t kMaxPngChunkBytes = 8u << 20;
 
+// --- Shadings, patterns and transparency ---
+
+#ifdef LUMORA_FUZZING
+/// Most patches (triangles, Coons or tensor patches) one mesh shading yields; the rest of the
+/// mesh data is left out.
+inline constexpr size_t kMaxShadingPatches = size_t(1) << 12;
+/// Most function evaluations a function-based shading is sampled with; larger areas are
+/// sampled more coarsely and smoothed when drawn.
+inline constexpr int64_t kMaxShadingSamples = int64_t(1) << 12;
+/// Most pixels of one tiling pattern's cell; a larger cell is rendered at a lower resolution.
+inline constexpr int64_t kMaxPatternCellPixels = int64_t(1) << 14;
+#else
+inline constexpr size_t kMaxShadingPatches = size_t(1) << 18;
+inline constexpr int64_t kMaxShadingSamples = int64_t(1) << 18;
+inline constexpr int64_t kMaxPatternCellPixels = int64_t(1) << 22;
+#endif
+
+/// Deepest nesting of soft masks whose groups set soft masks of their own (each level renders
+/// a full-size layer); deeper masks are ignored.
+inline constexpr int kMaxSoftMaskNesting = 4;
+
+/// Deepest nesting of tiling patterns whose cells paint with tiling patterns.
+inline constexpr int kMaxPatternNesting = 4;
+
+/// Paints (pattern tiles, shadings) and soft masks one render keeps for reuse.
+inline constexpr size_t kMaxPaintCacheEntries = 32;
+
 // --- Content interpretation ---
 
 /// Deepest nesting of content streams inside content streams (form XObjects, annotation

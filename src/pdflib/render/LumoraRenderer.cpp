@@ -1,5 +1,6 @@
 #include "LumoraRenderer.h"
 
+#include "LumoraColorConverter.h"
 #include "LumoraContentInterpreter.h"
 #include "LumoraError.h"
 #include "LumoraRenderLimits.h"

@@ -28,6 +28,7 @@ class TPDFIndRef;
 class TPDFStructure;
 class TPDFRendererFonts;
 class TPDFRendererImages;
+class TPDFColorConverter;
 
 /// Output kinds of the renderer; only the raster kind has a drawing target here.
 inline constexpr uint8_t kRenderKindRaster = 0;
@@ -69,6 +70,13 @@ struct TPDFGraphicsState
     int32_t SavedClip = 0;
     double DashPhase = 0;
     std::vector<double> DashArray;
+    /// The pattern (resolved) that paints instead of the colour while the space is a Pattern
+    /// space; null otherwise. An uncoloured pattern takes FillColor / StrokeColor.
+    TPDFObject* FillPattern = nullptr;
+    TPDFObject* StrokePattern = nullptr;
+    TPDFBlendMode BlendMode = TPDFBlendMode::Normal;
+    /// The soft mask set by ExtGState /SMask, in device space of the target it was made on.
+    TPDFSoftMaskRef SoftMask;
 };
 
 /// Renders one page (or interprets content streams onto a given target).
@@ -144,6 +152,25 @@ class TPDFRenderer
     std::vector<std::unique_ptr<TPDFLabColorSpace>> m_labSpaces;
     std::vector<TBytes> m_labNames;
     std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> m_deviceNSpaces;
+    // Indexed and Pattern spaces of colour operators, keyed as the lists above.
+    std::vector<std::unique_ptr<TPDFColorConverter>> m_convertedSpaces;
+    std::vector<TBytes> m_convertedNames;
+
+    /// Paints and soft masks made for a source object under a matrix (and a colour, for
+    /// uncoloured patterns), reused while the render lasts.
+    struct TPaintCacheEntry
+    {
+        const TPDFObject* Source = nullptr;
+        TPDFMatrix Matrix;
+        uint32_t Color = 0;
+        int32_t Width = 0;
+        int32_t Height = 0;
+        TPDFPaintRef Paint;
+        TPDFSoftMaskRef Mask;
+    };
+    std::vector<TPaintCacheEntry> m_paintCache;
+    int m_softMaskDepth = 0;
+    int m_patternDepth = 0;
 };
 
 } // namespace lumora

@@ -1,5 +1,6 @@
 // Colour space and colour operators (CS, cs, G, g, RG, rg, K, k, SC, SCN, sc, scn).
 
+#include "LumoraColorConverter.h"
 #include "LumoraContentInterpreter.h"
 #include "LumoraStructure.h"
 
@@ -29,6 +30,8 @@ TBytes TPDFContentInterpreter::SpaceKey(std::string_view operand)
 {
     if (operand == "/DeviceRGB" || operand == "/DeviceGray" || operand == "/DeviceCMYK")
         return TBytes(operand.substr(1));
+    if (operand == "/Pattern")
+        return ConvertedSpaceKey(operand, nullptr);
     TPDFDictionary* spaces = ResourceDictionary("ColorSpace");
     if (!spaces || operand.size() < 2)
         return "DeviceRGB";
@@ -37,6 +40,12 @@ TBytes TPDFContentInterpreter::SpaceKey(std::string_view operand)
         if (name->Value == "DeviceRGB" || name->Value == "DeviceGray" ||
             name->Value == "DeviceCMYK")
             return name->Value;
+        if (name->Value == "CalRGB")
+            return "DeviceRGB";
+        if (name->Value == "CalGray")
+            return "DeviceGray";
+        if (name->Value == "Pattern")
+            return ConvertedSpaceKey(operand, value);
         return "DeviceRGB";
     }
     auto* array = AsKind<TPDFArray>(value);
@@ -46,6 +55,13 @@ TBytes TPDFContentInterpreter::SpaceKey(std::string_view operand)
     const TBytes& kind = family->Value;
     const TBytes name(operand);
     TPDFRenderer& r = m_renderer;
+    // Calibrated spaces paint as their device counterparts (the calibration is not applied).
+    if (kind == "CalRGB")
+        return "DeviceRGB";
+    if (kind == "CalGray")
+        return "DeviceGray";
+    if (kind == "Indexed" || kind == "Pattern")
+        return ConvertedSpaceKey(operand, value);
     if (kind == "ICCBased") {
         if (auto* profile = AsKind<TPDFStream>(ResolveOnce(array->Item(1)))) {
             TBytes standIn = IccBasedAlternateName(profile);
@@ -99,6 +115,9 @@ void TPDFContentInterpreter::SetColor(bool stroke)
     const TBytes& key = stroke ? m_state.StrokeSpace : m_state.FillSpace;
     uint32_t& target = stroke ? m_state.StrokeColor : m_state.FillColor;
     TPDFRenderer& r = m_renderer;
+    (stroke ? m_state.StrokePattern : m_state.FillPattern) = nullptr;
+    if (SetConvertedColor(key, stroke))
+        return;
     auto indexAfter = [&](std::string_view prefix, size_t count) -> int {
         const std::string_view digits = std::string_view(key).substr(prefix.size());
         if (digits.empty() || digits.size() > 9)
@@ -146,11 +165,13 @@ void TPDFContentInterpreter::SetColor(bool stroke)
 void TPDFContentInterpreter::OpStrokeSpace()
 {
     m_state.StrokeSpace = SpaceKey(PopText());
+    m_state.StrokePattern = nullptr;
 }
 
 void TPDFContentInterpreter::OpFillSpace()
 {
     m_state.FillSpace = SpaceKey(PopText());
+    m_state.FillPattern = nullptr;
 }
 
 void TPDFContentInterpreter::OpStrokeGray()

@@ -85,6 +85,7 @@ static const TOperatorTable& Operators()
         {"BDC", &I::OpMarkedContentProperties},
         {"EMC", &I::OpEndMarkedContent},
         {"d1", &I::OpGlyphWidthBox},
+        {"sh", &I::OpShading},
     };
     return table;
 }
@@ -94,7 +95,7 @@ TPDFContentInterpreter::TPDFContentInterpreter(TPDFRenderer& renderer, TPDFPicas
                                                std::string_view content,
                                                const TPDFGraphicsState& initial)
     : m_renderer(renderer), m_canvas(canvas), m_resources(resources), m_structure(structure),
-      m_tokens(content), m_state(initial)
+      m_tokens(content), m_state(initial), m_patternBase(initial.Ctm)
 {
     m_operands.reserve(100);
     m_stack.reserve(100);
@@ -271,6 +272,7 @@ void TPDFContentInterpreter::OpExtGState()
         m_state.StrokeAlpha = v->Value;
     if (auto* v = number("ca"))
         m_state.FillAlpha = v->Value;
+    ApplyExtGStateExtras(gs);
     if (auto* font = AsKind<TPDFArray>(gs->GetValue("Font", true)); font && font->Count() == 2) {
         auto* ref = AsKind<TPDFIndRef>(font->Item(0));
         auto* size = AsKind<TPDFNumeric>(ResolveOnce(font->Item(1)));
@@ -393,6 +395,11 @@ void TPDFContentInterpreter::SetUpPen()
     m_canvas.SetLineJoin(m_state.LineJoin);
     m_canvas.SetLineCap(m_state.LineCap);
     m_canvas.SetMiterLimit(m_state.MiterLimit);
+    m_canvas.SetStrokePaint(m_state.StrokePattern
+                                ? PatternPaint(m_state.StrokePattern, m_state.StrokeColor)
+                                : nullptr);
+    m_canvas.SetBlendMode(m_state.BlendMode);
+    m_canvas.SetSoftMask(m_state.SoftMask);
 }
 
 void TPDFContentInterpreter::SetUpBrush(uint8_t rule)
@@ -400,6 +407,10 @@ void TPDFContentInterpreter::SetUpBrush(uint8_t rule)
     m_canvas.SetFillAlpha(m_state.FillAlpha);
     m_canvas.SetFillRule(rule);
     m_canvas.SetFillColor(m_state.FillColor);
+    m_canvas.SetFillPaint(m_state.FillPattern ? PatternPaint(m_state.FillPattern, m_state.FillColor)
+                                              : nullptr);
+    m_canvas.SetBlendMode(m_state.BlendMode);
+    m_canvas.SetSoftMask(m_state.SoftMask);
 }
 
 void TPDFContentInterpreter::Paint(bool pen, uint8_t brushRule, bool close)

@@ -96,10 +96,16 @@ void TPDFContentInterpreter::OpXObject()
         return;
     SaveState();
     if (subtype->Value == "Form") {
-        DrawForm(stream, reference);
+        DrawGroupForm(stream, reference);
     } else if (subtype->Value == "Image" && m_renderer.Images()) {
+        // Opacity, blend mode and soft mask apply to the image as a whole.
+        const bool composite = NeedsComposite();
+        if (composite)
+            m_canvas.BeginGroup();
         m_renderer.Images()->DrawXObject(m_canvas, stream, reference, Placement(),
                                          m_renderer.ColorManager());
+        if (composite)
+            m_canvas.EndGroup(m_state.FillAlpha, m_state.BlendMode, m_state.SoftMask.get());
     }
     RestoreState(true);
 }
@@ -122,8 +128,15 @@ void TPDFContentInterpreter::OpInlineImage()
     TPDFRendererImages* images = m_renderer.Images();
     if (images) {
         size_t pos = m_tokens.Position();
-        if (images->DrawInline(m_canvas, m_tokens.Text(), pos, m_resources, m_structure,
-                               Placement(), m_visible, m_renderer.ColorManager())) {
+        const bool composite = m_visible && NeedsComposite();
+        if (composite)
+            m_canvas.BeginGroup();
+        const bool drawn = images->DrawInline(m_canvas, m_tokens.Text(), pos, m_resources,
+                                              m_structure, Placement(), m_visible,
+                                              m_renderer.ColorManager());
+        if (composite)
+            m_canvas.EndGroup(m_state.FillAlpha, m_state.BlendMode, m_state.SoftMask.get());
+        if (drawn) {
             m_tokens.SetPosition(pos);
             return;
         }
