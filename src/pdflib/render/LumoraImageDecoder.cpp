@@ -54,6 +54,44 @@ uint8_t Premultiply(uint8_t c, uint8_t a)
     return uint8_t((unsigned(c) * a + 127) / 255);
 }
 
+// The RGB bytes of a soft mask's /Matte colour for the image spaces whose conversion needs no
+// more than the colour manager; false for the others, which are then drawn without removing it.
+bool MatteRgb(const TBytes& space, const std::vector<double>& matte,
+              TPDFSimpleColorManager& manager, TPDFSeparationColorSpace* separation, uint8_t* rgb)
+{
+    auto byte = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    uint32_t color = 0;
+    if (space == "DeviceGray" && !matte.empty()) {
+        rgb[0] = rgb[1] = rgb[2] = byte(matte[0]);
+        return true;
+    }
+    if (space == "DeviceRGB" && matte.size() >= 3) {
+        for (size_t i = 0; i < 3; ++i)
+            rgb[i] = byte(matte[i]);
+        return true;
+    }
+    if (space == "DeviceCMYK" && matte.size() >= 4) {
+        const TPDFRGB c = manager.CmykToRgb(matte[0], matte[1], matte[2], matte[3]);
+        color = manager.RgbToColor(c.R, c.G, c.B);
+    } else if (space == "Separation" && separation && !matte.empty()) {
+        color = separation->TintToColor(matte[0]);
+    } else {
+        return false;
+    }
+    rgb[0] = ColorRed(color);
+    rgb[1] = ColorGreen(color);
+    rgb[2] = ColorBlue(color);
+    return true;
+}
+
+// Removes the matte from a colour that was blended with it in proportion to `alpha`:
+// c = m + (c' - m) / alpha (ISO 32000-1 11.6.5.3).
+uint8_t Unmatte(uint8_t c, uint8_t m, uint8_t alpha)
+{
+    const int v = int(m) + (int(c) - int(m)) * 255 / int(alpha);
+    return uint8_t(std::clamp(v, 0, 255));
+}
+
 } // namespace
 
 std::string_view ExpandFilterName(std::string_view name)
@@ -256,8 +294,16 @@ void TPDFImageDecoder::ReadMasks(TPDFDictionary* dictionary)
     TState& s = *m_state;
     if (m_maskKind == TPDFMaskKind::None) {
         TPDFObject* item = dictionary->GetValue("SMask");
-        if (auto* stream = AsKind<TPDFStream>(ResolveObject(item)))
+        if (auto* stream = AsKind<TPDFStream>(ResolveObject(item))) {
             DecodeMaskStream(stream, AsKind<TPDFIndRef>(item), TPDFMaskKind::SoftMask);
+            auto* matte =
+                stream->Dictionary()
+                    ? AsKind<TPDFArray>(ResolveObject(stream->Dictionary()->GetValue("Matte")))
+                    : nullptr;
+            for (int i = 0; matte && m_maskKind == TPDFMaskKind::SoftMask && i < matte->Count();
+                 ++i)
+                s.Matte.push_back(NumberOf(ResolveObject(matte->Item(i))));
+        }
     }
     if (m_maskKind == TPDFMaskKind::None) {
         TPDFObject* item = dictionary->GetValue("Mask");
@@ -614,6 +660,11 @@ bool TPDFImageDecoder::Prepare()
         }
         prepared->Allocate(TPDFPreparedImage::TKind::Argb32, width, height);
         prepared->Opaque = mask == nullptr;
+        uint8_t matte[3] = {0, 0, 0};
+        const bool unmatte = mask && m_maskKind == TPDFMaskKind::SoftMask &&
+                             !m_state->Matte.empty() &&
+                             MatteRgb(m_colorSpaceName, m_state->Matte, *m_state->Manager,
+                                      m_state->Separation.get(), matte);
         std::vector<int32_t> imageX(static_cast<size_t>(width));
         std::vector<int32_t> maskX(mask ? static_cast<size_t>(width) : 0);
         for (int32_t x = 0; x < width; ++x) {
@@ -636,6 +687,11 @@ bool TPDFImageDecoder::Prepare()
                 uint8_t a = 255;
                 if (alphaRow) {
                     a = alphaRow[size_t(maskX[size_t(x)]) * size_t(mask->Channels)];
+                    if (unmatte && a != 0) {
+                        r = Unmatte(r, matte[0], a);
+                        g = Unmatte(g, matte[1], a);
+                        b = Unmatte(b, matte[2], a);
+                    }
                     r = Premultiply(r, a);
                     g = Premultiply(g, a);
                     b = Premultiply(b, a);

@@ -61,6 +61,9 @@ struct TPDFImageDecoder::TState
     std::vector<double> Decode;
     /// The numbers of a colour-key /Mask array.
     std::vector<double> ColorKeyRanges;
+    /// The soft mask's /Matte: the colour, in the image's colour space, that the image's colours
+    /// were blended with in proportion to the mask (ISO 32000-1 11.6.5.3); empty when none.
+    std::vector<double> Matte;
     /// Name of the image filter ending the chain ("DCTDecode", ...), empty when none.
     TBytes ImageFilter;
     TImageFilterParams FilterParams;

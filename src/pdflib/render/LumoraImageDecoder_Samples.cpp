@@ -151,9 +151,16 @@ void TPDFImageDecoder::ConvertSamples(const TSampleSource& source, bool applyDec
     const bool haveDecode = applyDecode && s.Decode.size() >= size_t(2 * n);
     for (int32_t c = 0; c < n; ++c) {
         double dmin = 0, dmax = mode == TMode::Indexed ? maxRaw : 1;
-        if (mode == TMode::Lab)
-            dmax = 1; // Lab bytes span each component's range
-        if (haveDecode && mode != TMode::Lab) {
+        if (haveDecode && mode == TMode::Lab) {
+            // Lab bytes span L* 0..100 and the space's a* and b* ranges; /Decode gives the
+            // component values themselves (ISO 32000-1 8.9.5.2), so map them into those spans.
+            const double lo = c == 0 ? 0 : !s.Lab ? -100 : c == 1 ? s.Lab->AMin() : s.Lab->BMin();
+            const double hi = c == 0 ? 100 : !s.Lab ? 100 : c == 1 ? s.Lab->AMax() : s.Lab->BMax();
+            if (hi > lo) {
+                dmin = (s.Decode[size_t(2 * c)] - lo) / (hi - lo);
+                dmax = (s.Decode[size_t(2 * c + 1)] - lo) / (hi - lo);
+            }
+        } else if (haveDecode) {
             dmin = s.Decode[size_t(2 * c)];
             dmax = s.Decode[size_t(2 * c + 1)];
         }

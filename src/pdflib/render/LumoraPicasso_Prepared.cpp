@@ -12,13 +12,49 @@ namespace lumora {
 
 namespace {
 
+// Snaps one axis of an axis-aligned image: the side at `lo` moves to the start of the pixel that
+// holds it, the side at `hi` to the end of the pixel that holds it.
+void SnapAxis(double& a, double& b)
+{
+    const double lo = std::floor(std::min(a, b)), hi = std::floor(std::max(a, b)) + 1;
+    if (a <= b) {
+        a = lo;
+        b = hi;
+    } else {
+        a = hi;
+        b = lo;
+    }
+}
+
+// An image whose edges run along the device axes covers every device pixel that its rectangle
+// touches, as in common PDF rasterizers: its edges fall on pixel boundaries, so scans keep sharp
+// borders, abutting strips leave no seams and an image narrower than a pixel still shows. The
+// corners p[0..5] are upper-left, upper-right and lower-left; rotated and skewed images keep
+// their exact place.
+void SnapToPixelGrid(double* p)
+{
+    constexpr double kEpsilon = 1e-6;
+    if (std::abs(p[3] - p[1]) < kEpsilon && std::abs(p[4] - p[0]) < kEpsilon) {
+        SnapAxis(p[0], p[2]); // columns run along x
+        SnapAxis(p[1], p[5]); // rows run along y
+        p[3] = p[1];
+        p[4] = p[0];
+    } else if (std::abs(p[2] - p[0]) < kEpsilon && std::abs(p[5] - p[1]) < kEpsilon) {
+        SnapAxis(p[1], p[3]); // columns run along y
+        SnapAxis(p[0], p[4]); // rows run along x
+        p[2] = p[0];
+        p[5] = p[1];
+    }
+}
+
 // Maps the image's pixel rectangle onto the parallelogram whose upper-left, upper-right and
 // lower-left corners are p[0..5]; false when that is impossible.
-bool PreparedMatrix(const double* p, int32_t width, int32_t height, cairo_matrix_t& m)
+bool PreparedMatrix(double* p, int32_t width, int32_t height, cairo_matrix_t& m)
 {
     for (int i = 0; i < 6; ++i)
         if (!std::isfinite(p[i]))
             return false;
+    SnapToPixelGrid(p);
     cairo_matrix_init(&m, (p[2] - p[0]) / width, (p[3] - p[1]) / width, (p[4] - p[0]) / height,
                       (p[5] - p[1]) / height, p[0], p[1]);
     cairo_matrix_t inverse = m;
@@ -66,7 +102,7 @@ bool TPDFPicasso::DrawPreparedImage(const TPDFPreparedImage& image, double x1, d
 {
     if (!m_backend || !Usable(image, TPDFPreparedImage::TKind::Argb32))
         return false;
-    const double points[6] = {x1, y1, x2, y2, x3, y3};
+    double points[6] = {x1, y1, x2, y2, x3, y3};
     cairo_matrix_t m;
     if (!PreparedMatrix(points, image.Width, image.Height, m))
         return false;
@@ -97,7 +133,7 @@ bool TPDFPicasso::DrawPreparedMask(const TPDFPreparedImage& mask, double x1, dou
 {
     if (!m_backend || !Usable(mask, TPDFPreparedImage::TKind::Alpha8))
         return false;
-    const double points[6] = {x1, y1, x2, y2, x3, y3};
+    double points[6] = {x1, y1, x2, y2, x3, y3};
     cairo_matrix_t m;
     if (!PreparedMatrix(points, mask.Width, mask.Height, m))
         return false;

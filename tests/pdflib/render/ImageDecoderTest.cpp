@@ -251,6 +251,77 @@ TEST_F(ImageDecoderTest, LargeImageIsReducedToItsDrawnSize)
     EXPECT_LT(decoder->DecodedSize(), size_t(100000));
 }
 
+// Axis-aligned images cover every device pixel their rectangle touches, with or without a
+// flip, so a scan's edges stay sharp and a 1-bit image reduced onto the page does not fade
+// at its borders: a 2 x 1 stencil over x 0.25 .. 1.75 paints pixels 0 and 1 fully.
+TEST_F(ImageDecoderTest, AxisAlignedImagesCoverTheDevicePixelsTheyTouch)
+{
+    struct TCase
+    {
+        const char* Name;
+        TPDFMatrix Ctm;
+    };
+    const TCase cases[] = {
+        {"Upright", TPDFMatrix{1.5, 0, 0, -1, 0.25, 1}},
+        {"MirroredAndFlipped", TPDFMatrix{-1.5, 0, 0, 1, 1.75, 0}},
+        {"QuarterTurn", TPDFMatrix{0, 1, -1.5, 0, 1.75, 0}},
+    };
+    for (const TCase& c : cases) {
+        TPDFRaster raster(3, 1, 0x00FF00);
+        TPDFPicasso target;
+        TGDIPlusSettings settings;
+        target.AttachCanvas(raster, settings);
+        auto decoder = Decode("<< /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1 >>",
+                              std::string(1, '\0'));
+        decoder->DrawImage(target, c.Ctm, MakeColor(255, 0, 0));
+        target.Flush();
+        EXPECT_EQ(raster.Pixel(0, 0), MakeColor(255, 0, 0)) << c.Name;
+        EXPECT_EQ(raster.Pixel(1, 0), MakeColor(255, 0, 0)) << c.Name;
+        EXPECT_EQ(raster.Pixel(2, 0), MakeColor(0, 255, 0)) << c.Name;
+    }
+}
+
+// A soft mask's /Matte says the colours were blended with it in proportion to the mask
+// (ISO 32000-1 11.6.5.3): grey 0x80 at half opacity over a black matte was white.
+TEST_F(ImageDecoderTest, SoftMaskMatteIsRemovedFromTheColours)
+{
+    struct TCase
+    {
+        const char* Matte;
+        uint32_t Expected; // premultiplied
+    };
+    const TCase cases[] = {
+        {"", 0x80404040u}, {"/Matte [0 0 0]", 0x80808080u}, {"/Matte [1 1 1]", 0x80010101u}};
+    for (const TCase& c : cases) {
+        TPDFStream* mask = Stream(std::string("<< /Width 1 /Height 1 /BitsPerComponent 8 "
+                                              "/ColorSpace /DeviceGray ") +
+                                      c.Matte + " >>",
+                                  "\x80");
+        TPDFStream* image = Stream(
+            "<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>", "\x80\x80\x80");
+        image->Dictionary()->SetValue("SMask", mask);
+        auto decoder = Decode(image);
+        EXPECT_EQ(Argb(*decoder, 0, 0), c.Expected) << c.Matte;
+    }
+}
+
+// /Decode of a Lab image gives L*, a* and b* themselves: [100 0 0 0 0 0] turns sample 0 into
+// L* 100 (white) and 255 into L* 0 (black); without it sample 0 is L* 0.
+TEST_F(ImageDecoderTest, LabImageTakesDecodeArray)
+{
+    const char* lab = "/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] >>]";
+    auto plain = Decode(std::string("<< /Width 2 /Height 1 /BitsPerComponent 8 ") + lab + " >>",
+                        std::string("\x00\x80\x80\xFF\x80\x80", 6));
+    auto decoded = Decode(std::string("<< /Width 2 /Height 1 /BitsPerComponent 8 ") + lab +
+                              " /Decode [100 0 0 0 0 0] >>",
+                          std::string("\x00\x80\x80\xFF\x80\x80", 6));
+    auto grey = [](uint32_t argb) { return int(argb >> 8 & 0xFF); };
+    EXPECT_LT(grey(Argb(*plain, 0, 0)), 20);
+    EXPECT_GT(grey(Argb(*plain, 1, 0)), 235);
+    EXPECT_GT(grey(Argb(*decoded, 0, 0)), 235);
+    EXPECT_LT(grey(Argb(*decoded, 1, 0)), 20);
+}
+
 std::string CmykJpeg(uint8_t value)
 {
     test::TJpegParams params;

@@ -6,6 +6,7 @@
 // and image decoders as much as the renderer). Skipped without the corpus or pdftoppm.
 //   LUMORA_FIDELITY_PAGES   pages per file (default 2)
 //   LUMORA_FIDELITY_FILTER  only files whose name contains this text
+//   LUMORA_FIDELITY_KEEP    folder that receives both rasters of every page as PPM files
 
 #include "Lumora.h"
 #include "LumoraDocument.h"
@@ -122,6 +123,14 @@ double Psnr(const TRgbImage& a, const TRgbImage& b)
     return mse <= 1e-12 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+void WritePpm(const std::string& path, const TRgbImage& image)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.Width << ' ' << image.Height << "\n255\n";
+    for (float v : image.Pixels)
+        out.put(char(std::clamp(int(v + 0.5f), 0, 255)));
+}
+
 bool HavePdftoppm()
 {
     return std::system("pdftoppm -v >/dev/null 2>&1") == 0;
@@ -198,6 +207,12 @@ TEST(RenderCorpusFidelity, PagesAgainstPdftoppm)
                 continue;
             }
             const TRgbImage ours = FromRaster(renderer.Raster());
+            if (const char* keep = std::getenv("LUMORA_FIDELITY_KEEP")) {
+                const std::string base =
+                    std::string(keep) + "/" + file.stem().string() + "-p" + std::to_string(page);
+                WritePpm(base + "-ours.ppm", ours);
+                WritePpm(base + "-ref.ppm", reference);
+            }
             if (std::abs(ours.Width - reference.Width) > 2 ||
                 std::abs(ours.Height - reference.Height) > 2) {
                 result.Note = "size " + std::to_string(ours.Width) + "x" +
