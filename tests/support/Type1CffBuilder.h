@@ -191,7 +191,9 @@ struct TCffBuilder
     bool CidKeyed = false;
     std::string FontMatrix; // empty: none; else the DICT operand bytes (use DictReal)
     int DefaultWidthX = 0, NominalWidthX = 0;
-    std::string EncodingData; // a custom Encoding (format byte first); empty: standard
+    std::string EncodingData;    // a custom Encoding (format byte first); empty: standard
+    int PredefinedCharset = -1;  // 0 ISOAdobe, 1 Expert, 2 ExpertSubset; -1: the glyphs' names
+    int PredefinedEncoding = -1; // 0 Standard, 1 Expert; -1: EncodingData
 
     static void PutIndex(std::string& out, const std::vector<std::string>& items)
     {
@@ -303,8 +305,12 @@ struct TCffBuilder
                 d += DictInt(391) + DictInt(392) + DictInt(0) + "\x0c\x1e";
             if (!FontMatrix.empty())
                 d += FontMatrix + "\x0c\x07";
-            d += DictInt(static_cast<int32_t>(base + charsetAt)) + "\x0f";
-            if (!EncodingData.empty())
+            d += DictInt(PredefinedCharset >= 0 ? PredefinedCharset
+                                                : static_cast<int32_t>(base + charsetAt)) +
+                 "\x0f";
+            if (PredefinedEncoding >= 0)
+                d += DictInt(PredefinedEncoding) + "\x10";
+            else if (!EncodingData.empty())
                 d += DictInt(static_cast<int32_t>(base + encodingAt)) + "\x10";
             d += DictInt(static_cast<int32_t>(base + charStringsAt)) + "\x11";
             if (CidKeyed) {

@@ -296,9 +296,15 @@ void TCFFFont::ReadCharset(TBytesView cff, double offset,
     const size_t glyphs = m_charStrings.size();
     m_charset.assign(glyphs, 0);
     if (offset <= 2) {
-        // Predefined charsets; Expert and ExpertSubset are read as ISOAdobe. FIXME: their SIDs.
+        // Predefined charsets: ISOAdobe gives glyph i the SID i; Expert and ExpertSubset list
+        // their SIDs. Glyphs beyond a predefined charset keep .notdef.
+        const std::span<const uint16_t> predefined = offset == 1   ? CffExpertCharset()
+                                                     : offset == 2 ? CffExpertSubsetCharset()
+                                                                   : std::span<const uint16_t>();
         for (size_t i = 1; i < glyphs; ++i)
-            m_charset[i] = static_cast<uint16_t>(std::min<size_t>(i, 0xFFFF));
+            m_charset[i] = offset < 1 ? static_cast<uint16_t>(std::min<size_t>(i, 0xFFFF))
+                           : i < predefined.size() ? predefined[i]
+                                                   : 0;
     } else {
         TBytesView data = From(cff, offset);
         size_t at = 1, glyph = 1;
@@ -340,8 +346,12 @@ void TCFFFont::ReadEncoding(TBytesView cff, double offset)
             m_encoding[code] = std::string(StandardEncodingName(code));
         return;
     }
-    if (offset == 1)
-        return; // FIXME: the Expert encoding
+    if (offset == 1) {
+        for (int code = 0; code < 256; ++code)
+            if (const int32_t sid = ExpertEncodingSid(code); sid != 0)
+                m_encoding[code] = std::string(CffStandardString(sid));
+        return;
+    }
     TBytesView data = From(cff, offset);
     if (data.size() < 2)
         return;

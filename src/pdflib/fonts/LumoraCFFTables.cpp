@@ -1,5 +1,8 @@
 #include "LumoraCFFTables.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace lumora {
 
 namespace {
@@ -417,6 +420,38 @@ constexpr uint8_t kStandardEncodingSids[256] = {
     0,   146, 147, 148, 149, 0,   0,   0,   0,
 };
 
+// The predefined Expert and ExpertSubset charsets (CFF, Appendix C): the SID of each glyph.
+constexpr uint16_t kExpertCharset[] = {
+    0,   1,   229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 13,  14,  15,  99,  239, 240, 241,
+    242, 243, 244, 245, 246, 247, 248, 27,  28,  249, 250, 251, 252, 253, 254, 255, 256, 257, 258,
+    259, 260, 261, 262, 263, 264, 265, 266, 109, 110, 267, 268, 269, 270, 271, 272, 273, 274, 275,
+    276, 277, 278, 279, 280, 281, 282, 283, 284, 285, 286, 287, 288, 289, 290, 291, 292, 293, 294,
+    295, 296, 297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313,
+    314, 315, 316, 317, 318, 158, 155, 163, 319, 320, 321, 322, 323, 324, 325, 326, 150, 164, 169,
+    327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345,
+    346, 347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364,
+    365, 366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378};
+constexpr uint16_t kExpertSubsetCharset[] = {
+    0,   1,   231, 232, 235, 236, 237, 238, 13,  14,  15,  99,  239, 240, 241, 242, 243, 244,
+    245, 246, 247, 248, 27,  28,  249, 250, 251, 253, 254, 255, 256, 257, 258, 259, 260, 261,
+    262, 263, 264, 265, 266, 109, 110, 267, 268, 269, 270, 272, 300, 301, 302, 305, 314, 315,
+    158, 155, 163, 320, 321, 322, 323, 324, 325, 326, 150, 164, 169, 327, 328, 329, 330, 331,
+    332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346};
+
+// The codes of the predefined Expert encoding (CFF, Appendix B) in ascending order; code i of this
+// list names the SID of glyph i + 1 of the Expert charset.
+constexpr uint8_t kExpertEncodingCodes[] = {
+    32,  33,  34,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,
+    52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  65,  66,  67,  68,  69,  73,  76,
+    77,  78,  79,  82,  83,  84,  86,  87,  88,  89,  90,  91,  93,  94,  95,  96,  97,  98,  99,
+    100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118,
+    119, 120, 121, 122, 123, 124, 125, 126, 161, 162, 163, 166, 167, 168, 169, 170, 172, 175, 178,
+    179, 182, 183, 184, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 200, 201, 202, 203, 204,
+    205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223,
+    224, 225, 226, 227, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240, 241, 242,
+    243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255};
+static_assert(std::size(kExpertEncodingCodes) + 1 == std::size(kExpertCharset));
+
 } // namespace
 
 std::string_view CffStandardString(int32_t sid)
@@ -437,6 +472,25 @@ std::string_view StandardEncodingName(int32_t code)
 {
     const int32_t sid = StandardEncodingSid(code);
     return sid == 0 ? std::string_view() : kStandardStrings[sid];
+}
+
+std::span<const uint16_t> CffExpertCharset()
+{
+    return kExpertCharset;
+}
+
+std::span<const uint16_t> CffExpertSubsetCharset()
+{
+    return kExpertSubsetCharset;
+}
+
+int32_t ExpertEncodingSid(int32_t code)
+{
+    const auto* end = std::end(kExpertEncodingCodes);
+    const auto* at = std::lower_bound(std::begin(kExpertEncodingCodes), end, code);
+    if (at == end || *at != code)
+        return 0;
+    return kExpertCharset[at - std::begin(kExpertEncodingCodes) + 1];
 }
 
 } // namespace lumora

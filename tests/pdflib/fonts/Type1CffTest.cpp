@@ -586,6 +586,55 @@ TEST(Cff, CustomEncodings)
     }
 }
 
+struct TPredefinedCase
+{
+    const char* Label;
+    int Charset;
+    int Encoding;
+    std::vector<const char*> Names; // of glyphs 0 to 3
+    std::vector<std::pair<int, const char*>> Codes;
+};
+
+// Predefined charsets (offsets 0 to 2) and encodings (0 Standard, 1 Expert) name the glyphs
+// without any data in the font; Expert fonts otherwise lose every glyph name.
+TEST(Cff, PredefinedCharsetsAndEncodings)
+{
+    const std::vector<TPredefinedCase> cases = {
+        {"ISOAdobe", 0, 0, {".notdef", "space", "exclam", "quotedbl"}, {{0x21, "exclam"}}},
+        {"Expert",
+         1,
+         1,
+         {".notdef", "space", "exclamsmall", "Hungarumlautsmall"},
+         {{0x20, "space"},
+          {0x21, "exclamsmall"},
+          {0x24, "dollaroldstyle"},
+          {0x2c, "comma"},
+          {0x61, "Asmall"},
+          {0xbc, "onequarter"},
+          {0xff, "Ydieresissmall"},
+          {0x23, ""},
+          {0x40, ""}}},
+        {"ExpertSubset",
+         2,
+         0,
+         {".notdef", "space", "dollaroldstyle", "dollarsuperior"},
+         {{0x41, "A"}}},
+    };
+    for (const TPredefinedCase& c : cases) {
+        TCffBuilder builder;
+        builder.Glyphs = {Notdef(), {"", 0, "\x0e"}, {"", 0, "\x0e"}, {"", 0, "\x0e"}};
+        builder.PredefinedCharset = c.Charset;
+        builder.PredefinedEncoding = c.Encoding;
+        TCFFFont font;
+        ASSERT_TRUE(font.Load(Bytes(builder.Build()))) << c.Label;
+        for (int g = 0; g < 4; ++g)
+            EXPECT_EQ(font.GlyphName(g), c.Names[size_t(g)]) << c.Label << " glyph " << g;
+        EXPECT_EQ(font.FindGlyph(c.Names[3]), 3) << c.Label;
+        for (const auto& [code, name] : c.Codes)
+            EXPECT_EQ(font.Encoding()[code], name) << c.Label << " code " << code;
+    }
+}
+
 TEST(Cff, CidKeyedGidNamesFindTheirCid)
 {
     TCharstring five, nine;
