@@ -269,6 +269,9 @@ void ReadPatches(TMeshReader& reader, bool tensor)
             if (!reader.ReadValues(patchValues[size_t(i)]))
                 return;
         reader.AlignToByte();
+        // FIXME: with a function, colours are taken at the corners only and blended linearly
+        // across the patch; a patch whose corners span a non-linear stretch of the function
+        // would need subdividing as triangles are.
         for (size_t i = 0; i < 4; ++i)
             patch.Colors[i] = reader.Color(patchValues[i]);
         points = patch.Points;
