@@ -3,6 +3,7 @@
 #include "LumoraDocument.h"
 #include "LumoraError.h"
 #include "LumoraExtra.h"
+#include "LumoraPageExtraction.h"
 #include "LumoraPageRendering.h"
 #include "LumoraPageTree.h"
 #include "LumoraSmartAccess.h"
@@ -371,7 +372,7 @@ int TLumora::ExtractRanges(std::string_view rangeText)
     bool copied = false;
     if (intermediate) {
         try {
-            copied = intermediate->CopyPagesFrom(*source, rangeText);
+            copied = CopyPages(*intermediate, *source, rangeText, m_copyThroughText);
         } catch (const std::exception&) {
             // A value that cannot be copied fails the extraction like an empty page list; the
             // intermediate document is removed below either way.
@@ -380,15 +381,23 @@ int TLumora::ExtractRanges(std::string_view rangeText)
     }
     if (copied && pagesInClear && !source->Security().Params().FilesInClear)
         copied = !HoldsEmbeddedFile(*intermediate);
-    if (copied) {
-        // Written and read back, so that the result is a freshly loaded document over its own
-        // bytes, as every output of the library.
+    TPDFDocument* result = copied ? intermediate : nullptr;
+    if (copied && m_copyThroughText) {
+        // The former way: written and read back, the loaded copy being the result.
         const TBytes bytes = SaveToString();
         copied = !bytes.empty() && LoadFromString(bytes) == 1;
+        result = copied ? m_selected : nullptr;
     }
-    if (!copied)
+    if (copied) {
+        // The copy is the result as it stands: writing it and reading it back gave the same
+        // objects under the same numbers. Page 1 is selected as a load would select it (which
+        // gives it its trailing marker stream first, as the loaded copy had it).
+        SelectDocument(result);
+        result->PageTree().SelectPage(1);
+    } else {
         SelectDocument(source);
-    if (intermediate)
+    }
+    if (intermediate && intermediate != result)
         RemoveDocument(intermediate);
     if (!copied) {
         m_lastError = kErrNoPageCopied;

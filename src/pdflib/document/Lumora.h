@@ -125,6 +125,10 @@ class TLumora
     int ExtractPages(int32_t start, int32_t count);
     /// Copies the pages named by a range text ("1,3,5-9") into a new document, as ExtractPages.
     int ExtractPageRanges(std::string_view rangeText);
+    /// With `throughText`, ExtractPages and ExtractPageRanges copy every value through its
+    /// serialization and write and read back the new document, as extraction used to; the
+    /// outputs are the same bytes, made more slowly. Off at construction; kept to compare.
+    void SetCopyThroughText(bool throughText) { m_copyThroughText = throughText; }
     /// Stores every content stream of every page of the selected document Flate-compressed,
     /// unless it already has exactly one FlateDecode filter. Keeps the selected page. Returns 1.
     int CompressPageContents();
@@ -188,6 +192,7 @@ class TLumora
     int32_t m_jpegQuality = 75;
     double m_resolutionFactor = 1.0;
     TBytes m_renderMessage;
+    bool m_copyThroughText = false;
 };
 
 /// One-time initialisation at program start, before any TLumora is made: builds the sorted list

@@ -83,7 +83,7 @@ void CopyEntriesExcept(const TPDFDictionary& from, TPDFDictionary& to, TPDFCopyM
         if (!entry.Key || !entry.Value ||
             std::find(skipped.begin(), skipped.end(), entry.Key->Value) != skipped.end())
             continue;
-        to.SetValue(entry.Key->Value, maps.CopyValue(entry.Value->SerializeText()));
+        to.SetValue(entry.Key->Value, maps.CopyValue(entry.Value));
     }
 }
 
@@ -196,15 +196,17 @@ TPDFObject* TPDFCopyMaps::CopyObject(int32_t number)
     // A number the source does not hold names the null object (ISO 32000-1 7.3.10).
     TPDFObject* value = object ? m_source.ResolveObject(number) : nullptr;
     TPDFObject* copy = nullptr;
-    if (const auto* stream = AsKind<TPDFStream>(value)) {
-        // Stored bytes as they are: the copy keeps the source's filters and parameters.
+    if (!value) {
+        copy = structure.NewNull();
+    } else if (!m_throughText) {
+        // A stream keeps its stored bytes as they are, with the source's filters and parameters.
+        copy = structure.CloneObject(value);
+    } else if (const auto* stream = AsKind<TPDFStream>(value)) {
         auto* dict =
             AsKind<TPDFDictionary>(structure.ParseObject(stream->Dictionary()->SerializeText()));
         copy = structure.NewStreamFromParts(dict, stream->RawData());
-    } else if (value) {
-        copy = structure.ParseObject(value->SerializeText());
     } else {
-        copy = structure.NewNull();
+        copy = structure.ParseObject(value->SerializeText());
     }
     m_map.emplace(number, m_target.AddObject(copy)->ObjectNumber);
     ++m_copied;
@@ -216,7 +218,18 @@ TPDFObject* TPDFCopyMaps::CopyObject(int32_t number)
 // must not exhaust the call stack.
 TPDFObject* TPDFCopyMaps::CopyValue(std::string_view text)
 {
-    TPDFObject* top = m_target.Structure().ParseObject(text);
+    return RewriteReferences(m_target.Structure().ParseObject(text));
+}
+
+TPDFObject* TPDFCopyMaps::CopyValue(const TPDFObject* value)
+{
+    if (m_throughText)
+        return CopyValue(value ? value->SerializeText() : TBytes("null"));
+    return RewriteReferences(m_target.Structure().CloneObject(value));
+}
+
+TPDFObject* TPDFCopyMaps::RewriteReferences(TPDFObject* top)
+{
     struct TFrame
     {
         std::vector<TPDFIndRef*> Refs;
@@ -299,7 +312,8 @@ void CopyAcroForm(TPDFCopyMaps& maps)
     CopyEntries(*form, *targetForm, maps);
 }
 
-bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText)
+bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText,
+               bool throughText)
 {
     TPDFPageTree& from = source.PageTree();
     const int32_t sourceCount = from.PageCount();
@@ -321,6 +335,7 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
     // Only the listed pages are looked at here; the source's other pages are known through its
     // page tree's number index, made once per source.
     TPDFCopyMaps maps(source, target);
+    maps.SetCopyThroughText(throughText);
     maps.SetSourcePages(from.PageNumbers(), list);
     std::vector<TPDFDictionary*> pages(list.size());
     for (size_t i = 0; i < list.size(); ++i) {

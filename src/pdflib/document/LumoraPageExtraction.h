@@ -55,9 +55,20 @@ class TPDFCopyMaps
     /// Parses `text` into the target's structure with every reference rewritten, copying the
     /// objects they name that are not mapped yet. Never null.
     TPDFObject* CopyValue(std::string_view text);
+    /// As CopyValue of the value's serialization, without the text: a direct copy of the tree
+    /// (TPDFStructure::CloneObject), which serializes to the same bytes. Never null.
+    TPDFObject* CopyValue(const TPDFObject* value);
+
+    /// With `throughText`, every value is copied through its serialization and parsed back,
+    /// the way copies were made before the direct copy (kept to check that both give the same
+    /// output).
+    void SetCopyThroughText(bool throughText) { m_throughText = throughText; }
 
   private:
     TPDFObject* CopyObject(int32_t number);
+    /// Rewrites the references of `top`, a value just made in the target, copying what they
+    /// name; gives `top`.
+    TPDFObject* RewriteReferences(TPDFObject* top);
 
     TPDFDocument& m_source;
     TPDFDocument& m_target;
@@ -69,6 +80,7 @@ class TPDFCopyMaps
     std::function<void(int32_t, int32_t)> m_decrypt;
     int32_t m_rootNumber = 1;
     size_t m_copied = 0;
+    bool m_throughText = false;
 };
 
 /// The serialized value `text` with its references rewritten to target numbers, copying what
@@ -86,7 +98,9 @@ void CopyAcroForm(TPDFCopyMaps& maps);
 /// made: placeholders replace its blank page and receive the source pages' entries (all but the
 /// page tree keys /Parent, /Kids and /Count), inherited attributes made explicit. False, with
 /// `target` unchanged, when the text names no page; false also when a listed page cannot be
-/// found (the target is then incomplete and must not be used).
-bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText);
+/// found (the target is then incomplete and must not be used). `throughText`:
+/// TPDFCopyMaps::SetCopyThroughText.
+bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText,
+               bool throughText = false);
 
 } // namespace lumora

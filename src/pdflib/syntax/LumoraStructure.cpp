@@ -736,4 +736,71 @@ TPDFName* TPDFStructure::FindName(std::string_view text) const
     return nullptr;
 }
 
+// ---------------------------------------------------------------------------------------------
+// TPDFStructure: copies from another structure
+
+TPDFObject* TPDFStructure::CloneObject(const TPDFObject* value, int depth)
+{
+    if (!value)
+        return NewNull();
+    // The same bound as Serialize: the text of a deeper tree could not be written either.
+    if (depth >= kMaxObjectTreeDepth)
+        throw ELumoraError("object tree too deep to copy");
+    switch (value->Kind()) {
+    case TPDFObjectKind::Null:
+        return NewNull();
+    case TPDFObjectKind::Boolean:
+        return NewBoolean(static_cast<const TPDFBoolean*>(value)->Value);
+    case TPDFObjectKind::Numeric: {
+        const auto* number = static_cast<const TPDFNumeric*>(value);
+        TPDFNumeric* copy = NewNumeric(number->Value);
+        copy->ReadDecimals = number->ReadDecimals;
+        return copy;
+    }
+    case TPDFObjectKind::String: {
+        const auto* string = static_cast<const TPDFString*>(value);
+        return NewString(string->Value, string->Hex);
+    }
+    case TPDFObjectKind::Name:
+        return NewName(static_cast<const TPDFName*>(value)->Value);
+    case TPDFObjectKind::Array: {
+        const auto& items = static_cast<const TPDFArray*>(value)->m_items;
+        TPDFArray* copy = NewArray();
+        copy->m_items.reserve(items.size());
+        // Serialize skips empty slots, so the text of the array has none.
+        for (const TPDFObject* item : items)
+            if (item)
+                copy->Add(CloneObject(item, depth + 1));
+        return copy;
+    }
+    case TPDFObjectKind::Dictionary:
+        return CloneDictionary(static_cast<const TPDFDictionary*>(value), depth);
+    case TPDFObjectKind::Stream: {
+        const auto* stream = static_cast<const TPDFStream*>(value);
+        return NewStreamFromParts(CloneDictionary(stream->Dictionary(), depth + 1),
+                                  stream->RawData());
+    }
+    case TPDFObjectKind::IndRef: {
+        const auto* ref = static_cast<const TPDFIndRef*>(value);
+        return NewIndRef(ref->RefNumber, ref->RefGeneration);
+    }
+    }
+    return NewNull();
+}
+
+TPDFDictionary* TPDFStructure::CloneDictionary(const TPDFDictionary* value, int depth)
+{
+    TPDFDictionary* copy = NewDictionary();
+    copy->m_entries.reserve(value->m_entries.size());
+    for (const TPDFDictEntry& entry : value->m_entries) {
+        // An entry without key or value has no text that reads back as an entry.
+        if (!entry.Key || !entry.Value)
+            continue;
+        // Keys are unique in every dictionary the parser or SetEntry made, so the copy appends
+        // (no search per key, which would cost large dictionaries quadratic time).
+        copy->PutEntry(-1, NewName(entry.Key->Value), CloneObject(entry.Value, depth + 1));
+    }
+    return copy;
+}
+
 } // namespace lumora

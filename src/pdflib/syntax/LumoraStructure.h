@@ -398,6 +398,11 @@ class TPDFStructure
 
     /// First live name with exactly this value, in registration order, or null.
     TPDFName* FindName(std::string_view text) const;
+    /// A deep copy of `value` (of any structure, null giving a new null) made in this one: the
+    /// same kinds, values, entry order and string forms, so that it serializes to the same text
+    /// as `value`. References keep their numbers. Throws ELumoraError for a tree deeper than
+    /// kMaxObjectTreeDepth (a container holding itself), as Serialize does.
+    TPDFObject* CloneObject(const TPDFObject* value, int depth = 0);
 
     /// Parses one object from `text`; never null (a TPDFNull when nothing could be parsed).
     TPDFObject* ParseObject(std::string_view text);
@@ -420,6 +425,7 @@ class TPDFStructure
     static int SharedNameIndex(std::string_view key);
 
   private:
+    TPDFDictionary* CloneDictionary(const TPDFDictionary* value, int depth);
     /// Removes the holes left by freed objects, keeping registration order.
     void Compact() const;
     void FreeSlot(uint32_t slot);

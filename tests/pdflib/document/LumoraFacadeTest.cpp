@@ -384,7 +384,7 @@ TEST_F(FacadeFiles, RenderPageToFileLeavesNoFileBehind)
 
 // ----------------------------------------------------------------------------------------------
 
-TEST(FacadeExtraction, PagesAndRangesThroughTheReadBack)
+TEST(FacadeExtraction, PagesAndRangesDirectAndThroughTheReadBack)
 {
     struct Case
     {
@@ -405,30 +405,33 @@ TEST(FacadeExtraction, PagesAndRangesThroughTheReadBack)
         {"ranges clipped", 0, 0, "4-20", {4, 5}},
         {"ranges naming nothing", 0, 0, "x, 5-, -5, 9", {}},
     };
-    for (const Case& c : cases) {
-        TLumora lumora;
-        ASSERT_EQ(lumora.LoadFromString(NumberedPdf(5)), 1);
-        TPDFDocument* source = lumora.SelectedDocument();
-        ASSERT_TRUE(lumora.SelectPage(4));
-        const int result =
-            c.Ranges ? lumora.ExtractPageRanges(c.Ranges) : lumora.ExtractPages(c.Start, c.Count);
-        if (c.Pages.empty()) {
-            EXPECT_EQ(result, 0) << c.Name;
-            EXPECT_EQ(lumora.LastError(), kErrNoPageCopied) << c.Name;
-            EXPECT_EQ(lumora.SelectedDocument(), source) << c.Name;
-            EXPECT_EQ(lumora.DocumentCount(), 2) << c.Name;
-            continue;
+    for (const Case& c : cases)
+        for (const bool throughText : {false, true}) {
+            TLumora lumora;
+            lumora.SetCopyThroughText(throughText);
+            ASSERT_EQ(lumora.LoadFromString(NumberedPdf(5)), 1);
+            TPDFDocument* source = lumora.SelectedDocument();
+            ASSERT_TRUE(lumora.SelectPage(4));
+            const int result = c.Ranges ? lumora.ExtractPageRanges(c.Ranges)
+                                        : lumora.ExtractPages(c.Start, c.Count);
+            if (c.Pages.empty()) {
+                EXPECT_EQ(result, 0) << c.Name;
+                EXPECT_EQ(lumora.LastError(), kErrNoPageCopied) << c.Name;
+                EXPECT_EQ(lumora.SelectedDocument(), source) << c.Name;
+                EXPECT_EQ(lumora.DocumentCount(), 2) << c.Name;
+                continue;
+            }
+            ASSERT_EQ(result, 1) << c.Name;
+            EXPECT_EQ(lumora.LastError(), kErrNone) << c.Name;
+            // One new document, selected; an intermediate one is gone.
+            EXPECT_EQ(lumora.DocumentCount(), 3) << c.Name;
+            EXPECT_NE(lumora.SelectedDocument(), source) << c.Name;
+            EXPECT_EQ(lumora.SelectedPage(), 1) << c.Name;
+            EXPECT_EQ(PageNumbers(lumora), c.Pages) << c.Name;
+            EXPECT_DOUBLE_EQ(lumora.GetPageWidth(), 200) << c.Name;
+            // Read back, the result is a freshly loaded document over its own bytes.
+            EXPECT_EQ(lumora.SelectedDocument()->SourceBytes().empty(), !throughText) << c.Name;
         }
-        ASSERT_EQ(result, 1) << c.Name;
-        EXPECT_EQ(lumora.LastError(), kErrNone) << c.Name;
-        // The intermediate document is gone; the read-back result is selected.
-        EXPECT_EQ(lumora.DocumentCount(), 3) << c.Name;
-        EXPECT_NE(lumora.SelectedDocument(), source) << c.Name;
-        EXPECT_EQ(PageNumbers(lumora), c.Pages) << c.Name;
-        EXPECT_DOUBLE_EQ(lumora.GetPageWidth(), 200) << c.Name;
-        // The result is a freshly loaded document: its objects come from its own bytes.
-        EXPECT_FALSE(lumora.SelectedDocument()->SourceBytes().empty()) << c.Name;
-    }
 }
 
 TEST(FacadeExtraction, EmptyDocumentCopiesNothing)
