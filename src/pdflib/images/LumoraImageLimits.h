@@ -58,6 +58,6 @@ inline constexpr uint32_t kMaxJBIG2Symbols = uint32_t(1) << 20;
 inline constexpr uint32_t kMaxJBIG2Segments = uint32_t(1) << 16;
 /// Most bytes the arithmetic decoder may feed as 0xFF past the end of its data before the run
 /// stops (a truncated stream would otherwise decode garbage for as long as its counts say).
-inline constexpr uint64_t kMaxJBIG2ArithmeticFill = uint64_t(1) << 16;
+inline constexpr uint64_t kMaxJBIG2ArithmeticFill = 4096;
 
 } // namespace lumora

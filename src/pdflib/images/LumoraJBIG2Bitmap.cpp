@@ -110,6 +110,9 @@ void TJBIG2Bitmap::DecodeGeneric(TArithmeticDecoder& decoder, int gbTemplate, co
                                  const int8_t* atY, const TJBIG2Bitmap* skip,
                                  bool typicalPrediction)
 {
+    // An empty bitmap has nothing to decode (and may be empty with millions of rows).
+    if (m_width <= 0 || m_height <= 0)
+        return;
     const TTemplateShape& shape = kShapes[gbTemplate & 3];
     TArithmeticDecoderStats& stats = decoder.GenericStats();
     const int atCount = gbTemplate == 0 ? 4 : 1;
@@ -187,6 +190,8 @@ void TJBIG2Bitmap::DecodeRefinement(TArithmeticDecoder& decoder, int grTemplate,
                                     bool typicalPrediction, const int8_t* atX, const int8_t* atY,
                                     const TJBIG2Bitmap& reference, int32_t dx, int32_t dy)
 {
+    if (m_width <= 0 || m_height <= 0)
+        return;
     TArithmeticDecoderStats& stats = decoder.RefinementStats();
     const TJBIG2Bitmap& r = reference;
     bool ltp = false;

@@ -255,7 +255,7 @@ const THuffmanTable* TJBIG2StreamDecoder::Standard(int number)
     return &*table;
 }
 
-TRegionInfo TJBIG2StreamDecoder::ReadRegionInfo(TStreamReader& reader)
+TRegionInfo TJBIG2StreamDecoder::ReadRegionInfo(const TSegment& segment, TStreamReader& reader)
 {
     TRegionInfo info;
     info.Width = reader.ReadU32();
@@ -263,6 +263,19 @@ TRegionInfo TJBIG2StreamDecoder::ReadRegionInfo(TStreamReader& reader)
     info.X = reader.ReadU32();
     info.Y = reader.ReadU32();
     info.Operator = reader.ReadByte() & 7;
+    // Rows are decoded top down and never depend on the rows below them, so cutting a region
+    // at the bottom of its page changes nothing that can be seen.
+    // A region whose page association names no page can never be drawn: it is given up before
+    // anything is decoded.
+    const TPage* page = FindPage(segment.Header.PageAssociation);
+    if (!page)
+        throw TJBIG2Error("JBIG2 region without a page");
+    {
+        const int64_t limit = page->UnknownHeight
+                                  ? int64_t(page->StripeSize ? page->StripeSize : 32767)
+                                  : std::max<int64_t>(page->Bitmap->Height() - info.Y, 0);
+        info.Height = uint32_t(std::min<int64_t>(info.Height, limit));
+    }
     return info;
 }
 
@@ -312,6 +325,7 @@ void TJBIG2StreamDecoder::ReadPageInformation(TSegment& segment, TStreamReader& 
         // Unknown height: the page starts one maximum stripe high and grows with its regions.
         page.UnknownHeight = true;
         height = striping & 0x7FFF;
+        page.StripeSize = (striping & 0x8000) ? height : 0;
     }
     page.Bitmap = m_factory.Create(width, height);
     page.Bitmap->Fill(page.DefaultPixel);
@@ -329,7 +343,7 @@ void TJBIG2StreamDecoder::ReadEndOfStripe(TSegment& segment, TStreamReader& read
 void TJBIG2StreamDecoder::ReadGenericRegion(TSegment& segment, TStreamReader& reader)
 {
     // T.88 7.4.6.
-    TRegionInfo info = ReadRegionInfo(reader);
+    TRegionInfo info = ReadRegionInfo(segment, reader);
     const uint8_t flags = reader.ReadByte();
     const bool mmr = flags & 1;
     const int gbTemplate = (flags >> 1) & 3;
@@ -370,7 +384,7 @@ void TJBIG2StreamDecoder::ReadGenericRegion(TSegment& segment, TStreamReader& re
 void TJBIG2StreamDecoder::ReadRefinementRegion(TSegment& segment, TStreamReader& reader)
 {
     // T.88 7.4.7.
-    const TRegionInfo info = ReadRegionInfo(reader);
+    const TRegionInfo info = ReadRegionInfo(segment, reader);
     const uint8_t flags = reader.ReadByte();
     const int grTemplate = flags & 1;
     const bool tpgron = (flags >> 1) & 1;

@@ -97,6 +97,8 @@ class TJBIG2StreamDecoder
         TJBIG2Bitmap* Bitmap = nullptr;
         bool UnknownHeight = false;
         uint8_t DefaultPixel = 0;
+        /// Maximum stripe size of a striped page (T.88 7.4.8.6); 0 when not striped.
+        uint32_t StripeSize = 0;
     };
 
     void RunSegments(TStreamReader& reader, bool randomAccess);
@@ -106,7 +108,9 @@ class TJBIG2StreamDecoder
     TSegment* FindSegment(uint32_t number);
     TPage* FindPage(uint32_t association);
     TJBIG2Bitmap* FindBitmap(uint32_t number);
-    TRegionInfo ReadRegionInfo(TStreamReader& reader);
+    /// The region segment information field; a region's rows below its page (or below one
+    /// stripe of a page still growing) can never show and are not decoded.
+    TRegionInfo ReadRegionInfo(const TSegment& segment, TStreamReader& reader);
     /// Immediate regions go onto their page, intermediate ones are stored by number.
     void Finish(const TSegment& segment, const TRegionInfo& info, TJBIG2Bitmap* bitmap,
                 bool growPage);

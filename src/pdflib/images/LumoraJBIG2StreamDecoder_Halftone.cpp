@@ -3,6 +3,8 @@
 #include "LumoraImageLimits.h"
 #include "LumoraJBIG2StreamDecoder.h"
 
+#include <algorithm>
+
 namespace lumora {
 
 void TJBIG2StreamDecoder::ReadPatternDictionary(TSegment& segment, TStreamReader& reader)
@@ -38,7 +40,7 @@ void TJBIG2StreamDecoder::ReadPatternDictionary(TSegment& segment, TStreamReader
 void TJBIG2StreamDecoder::ReadHalftoneRegion(TSegment& segment, TStreamReader& reader)
 {
     // T.88 7.4.5 and 6.6.5.
-    const TRegionInfo info = ReadRegionInfo(reader);
+    const TRegionInfo info = ReadRegionInfo(segment, reader);
     const uint8_t flags = reader.ReadByte();
     const bool mmr = flags & 1;
     const int hTemplate = (flags >> 1) & 3;
@@ -66,13 +68,19 @@ void TJBIG2StreamDecoder::ReadHalftoneRegion(TSegment& segment, TStreamReader& r
     TJBIG2Bitmap* bitmap = m_factory.Create(info.Width, info.Height);
     bitmap->Fill(defaultPixel);
     const uint64_t cells = uint64_t(gridWidth) * gridHeight;
-    // Each cell draws one pattern; a grid that would draw far more pixels than the region
-    // holds is not a halftone any encoder makes.
+    // Each cell draws one pattern and costs one decision per plane; a grid with more cells
+    // (times planes) than the region has pixels, or that would draw far more pixels than the
+    // region holds, is not a halftone any encoder makes.
+    const uint64_t regionPixels = uint64_t(info.Width) * info.Height;
     if (cells > kMaxJBIG2BitmapPixels ||
-        cells * uint64_t(patternWidth * patternHeight) >
-            16 * (uint64_t(info.Width) * info.Height) + (uint64_t(1) << 20))
+        cells * uint64_t(std::max(bitsPerPixel, 1)) > regionPixels + (uint64_t(1) << 16) ||
+        cells * uint64_t(patternWidth * patternHeight) > 16 * regionPixels + (uint64_t(1) << 20))
         throw TJBIG2Error("JBIG2 halftone grid out of range");
 
+    if (cells == 0) {
+        Finish(segment, info, bitmap, false);
+        return;
+    }
     auto cellX = [&](int64_t m, int64_t n) { return (gridX + m * stepY + n * stepX) >> 8; };
     auto cellY = [&](int64_t m, int64_t n) { return (gridY + m * stepX - n * stepY) >> 8; };
     TJBIG2Bitmap* skip = nullptr;
@@ -99,6 +107,10 @@ void TJBIG2StreamDecoder::ReadHalftoneRegion(TSegment& segment, TStreamReader& r
         m_arithmetic->StartDecoding(reader.Rest());
     }
     for (int j = bitsPerPixel - 1; j >= 0; --j) {
+        // Each plane is decoded into the same bitmap; its pixels still count against the run's
+        // bound, which keeps the decoding work of a deep grey-scale image bounded too.
+        if (j != bitsPerPixel - 1)
+            m_factory.Account(gridWidth, gridHeight);
         plane->Fill(0);
         if (mmr)
             reader.Skip(plane->DecodeMmr(reader.Rest(), true));

@@ -307,7 +307,7 @@ void TJBIG2StreamDecoder::ReadSymbolDictionary(TSegment& segment, TStreamReader&
 void TJBIG2StreamDecoder::ReadTextRegion(TSegment& segment, TStreamReader& reader)
 {
     // T.88 7.4.3.1.
-    const TRegionInfo info = ReadRegionInfo(reader);
+    const TRegionInfo info = ReadRegionInfo(segment, reader);
     const uint16_t flags = reader.ReadU16();
     TTextRegionParams p;
     p.Huffman = flags & 1;

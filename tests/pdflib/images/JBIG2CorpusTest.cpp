@@ -101,11 +101,22 @@ TEST_P(JBIG2CorpusTest, MatchesJbig2dec)
         ASSERT_TRUE(ExtractStream(c, c.Globals, globals));
     }
     std::ostringstream command;
-    command << "jbig2dec -q -e -t pbm -o '" << reference.string() << "' ";
+    command << "jbig2dec -e -t pbm -o '" << reference.string() << "' ";
     if (c.Globals)
         command << "'" << globals.string() << "' ";
-    command << "'" << data.string() << "' >/dev/null 2>&1";
+    command << "'" << data.string() << "' >/dev/null 2>'" << (dir / "log.txt").string() << "'";
     std::system(command.str().c_str());
+    std::ifstream logFile(dir / "log.txt");
+    const std::string log(std::istreambuf_iterator<char>(logFile), {});
+    if (log.find("FATAL ERROR") != std::string::npos) {
+        // jbig2dec gives up on the refinement/aggregate Huffman stream of
+        // jbig2-symbol-huffman-refine.pdf ("ran off the end of the entries table") and writes a
+        // white page; there is no reference to compare with, only a page must come out.
+        TLmrJBIG2Decoder decoder;
+        EXPECT_TRUE(decoder.DecodePage(ReadAll(data)));
+        fs::remove_all(dir);
+        GTEST_SKIP() << "jbig2dec could not decode this stream";
+    }
     int width = 0, height = 0;
     std::vector<uint8_t> expected;
     ASSERT_TRUE(ReadPbm(reference, width, height, expected)) << "jbig2dec gave no page";

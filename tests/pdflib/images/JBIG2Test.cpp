@@ -1,0 +1,395 @@
+// JBIG2 decoding (ITU-T T.88) of small segment streams built here: page information, MMR-coded
+// generic regions (T.6 code words written out as bit strings), Huffman-coded symbol
+// dictionaries with uncompressed collective bitmaps and Huffman text regions. Arithmetic-coded
+// data is covered by the corpus comparison with jbig2dec (JBIG2CorpusTest.cpp).
+
+#include "LumoraJBIG2.h"
+#include "LumoraJBIG2Huffman.h"
+#include "LumoraJBIG2StreamReader.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace lumora {
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+/// Packs '0'/'1' characters (others ignored) into bytes, zero-padded.
+TBytes Bits(const std::string& text)
+{
+    TBytes out;
+    int count = 0;
+    uint8_t byte = 0;
+    for (const char c : text) {
+        if (c != '0' && c != '1')
+            continue;
+        byte = uint8_t(byte << 1 | (c == '1'));
+        if (++count == 8) {
+            out.push_back(byte);
+            count = 0;
+            byte = 0;
+        }
+    }
+    if (count)
+        out.push_back(uint8_t(byte << (8 - count)));
+    return out;
+}
+
+void Put32(TBytes& out, uint32_t v)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(uint8_t(v >> s));
+}
+
+void Append(TBytes& out, const TBytes& more)
+{
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+/// A segment header (T.88 7.2) with one-byte referred-to numbers and page association.
+TBytes Segment(uint32_t number, int type, uint8_t page, const TBytes& data,
+               const std::vector<uint8_t>& referred = {})
+{
+    TBytes out;
+    Put32(out, number);
+    out.push_back(uint8_t(type));
+    out.push_back(uint8_t(referred.size() << 5));
+    Append(out, referred);
+    out.push_back(page);
+    Put32(out, uint32_t(data.size()));
+    Append(out, data);
+    return out;
+}
+
+TBytes PageInfo(uint32_t width, uint32_t height, uint8_t flags = 0, uint16_t striping = 0)
+{
+    TBytes d;
+    Put32(d, width);
+    Put32(d, height);
+    Put32(d, 0);
+    Put32(d, 0);
+    d.push_back(flags);
+    d.push_back(uint8_t(striping >> 8));
+    d.push_back(uint8_t(striping));
+    return d;
+}
+
+TBytes RegionInfo(uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint8_t op)
+{
+    TBytes d;
+    Put32(d, w);
+    Put32(d, h);
+    Put32(d, x);
+    Put32(d, y);
+    d.push_back(op);
+    return d;
+}
+
+/// An 8 x 2 MMR generic region whose rows are both 00111100: row 1 is horizontal mode (001),
+/// white run 2 (0111), black run 4 (011), then V0 (1); row 2 repeats the row above (V0 x 3).
+TBytes MmrRegion(uint32_t x, uint32_t y, uint8_t op)
+{
+    TBytes d = RegionInfo(8, 2, x, y, op);
+    d.push_back(0x01); // MMR
+    Append(d, Bits("001 0111 011 1  1 1 1"));
+    return d;
+}
+
+std::string RowText(const TLmrJBIG2Decoder& decoder, int32_t y)
+{
+    std::vector<uint8_t> row;
+    decoder.ReadRow(y, row);
+    std::string text;
+    for (const uint8_t v : row)
+        text += char('0' + v);
+    return text;
+}
+
+const TBytes kEndOfPage = Segment(9, 49, 1, {});
+
+TEST(JBIG2StreamTest, ImmediateGenericRegionComposesThePage)
+{
+    TBytes data = Segment(0, 48, 1, PageInfo(8, 2));
+    Append(data, Segment(1, 38, 1, MmrRegion(0, 0, 0)));
+    Append(data, kEndOfPage);
+    TLmrJBIG2Decoder decoder;
+    ASSERT_TRUE(decoder.DecodePage(data));
+    EXPECT_EQ(decoder.Width(), 8);
+    EXPECT_EQ(decoder.Height(), 2);
+    EXPECT_EQ(RowText(decoder, 0), "00111100");
+    EXPECT_EQ(RowText(decoder, 1), "00111100");
+    // Rows outside the page: zeros and false.
+    std::vector<uint8_t> row;
+    EXPECT_FALSE(decoder.ReadRow(-1, row));
+    EXPECT_EQ(row, std::vector<uint8_t>(8, 0));
+    EXPECT_FALSE(decoder.ReadRow(2, row));
+    EXPECT_EQ(row, std::vector<uint8_t>(8, 0));
+}
+
+struct TStreamCase
+{
+    const char* Name;
+    TBytes Data;
+    TBytes Globals;
+    bool Decodes;
+    int32_t Height;
+    std::vector<std::pair<int32_t, std::string>> Rows;
+};
+
+TBytes FileHeader(uint8_t flags)
+{
+    TBytes d = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, flags};
+    if ((flags & 2) == 0)
+        Put32(d, 1);
+    return d;
+}
+
+TBytes WithoutData(const TBytes& segment, size_t dataSize)
+{
+    return TBytes(segment.begin(), segment.end() - ptrdiff_t(dataSize));
+}
+
+std::vector<TStreamCase> StreamCases()
+{
+    std::vector<TStreamCase> cases;
+    const TBytes page = Segment(0, 48, 1, PageInfo(8, 2));
+    const TBytes region = Segment(1, 38, 1, MmrRegion(0, 0, 0));
+    {
+        // XNOR over a white page inverts the region.
+        TBytes d = page;
+        Append(d, Segment(1, 38, 1, MmrRegion(0, 0, 3)));
+        cases.push_back({"Xnor", d, {}, true, 2, {{0, "11000011"}, {1, "11000011"}}});
+    }
+    {
+        // A region partly outside the page keeps only its inside pixels.
+        TBytes d = page;
+        Append(d, Segment(1, 38, 1, MmrRegion(4, 1, 0)));
+        cases.push_back({"Clipped", d, {}, true, 2, {{0, "00000000"}, {1, "00000011"}}});
+    }
+    {
+        // Sequential file organisation with a page count; the globals are not used.
+        TBytes d = FileHeader(0x01);
+        Append(d, page);
+        Append(d, region);
+        Append(d, Segment(2, 51, 0, {}));
+        cases.push_back({"FileSequential", d, {0xFF, 0xFF}, true, 2, {{0, "00111100"}}});
+    }
+    {
+        // Random-access organisation: every header first, then the data parts in order.
+        const TBytes pageData = PageInfo(8, 2);
+        const TBytes regionData = MmrRegion(0, 0, 0);
+        TBytes d = FileHeader(0x02);
+        Append(d, WithoutData(Segment(0, 48, 1, pageData), pageData.size()));
+        Append(d, WithoutData(Segment(1, 38, 1, regionData), regionData.size()));
+        Append(d, Segment(2, 51, 0, {}));
+        Append(d, pageData);
+        Append(d, regionData);
+        cases.push_back({"FileRandomAccess", d, {}, true, 2, {{1, "00111100"}}});
+    }
+    {
+        // Unknown height, striped with a maximum stripe of 64 rows: the page grows to take a
+        // region at row 100; an end-of-stripe segment and an extension segment change nothing.
+        TBytes d = Segment(0, 48, 1, PageInfo(8, 0xFFFFFFFF, 0, 0x8000 | 64));
+        TBytes endRow;
+        Put32(endRow, 63);
+        Append(d, Segment(1, 50, 1, endRow));
+        Append(d, Segment(2, 62, 1, {1, 2, 3, 4, 5, 6, 7}));
+        Append(d, Segment(3, 38, 1, MmrRegion(0, 100, 0)));
+        cases.push_back(
+            {"StripedPageGrows", d, {}, true, 102, {{63, "00000000"}, {101, "00111100"}}});
+    }
+    {
+        // Long referred-to form: count 7 in the short field, 9 in the 29-bit field, two
+        // retention bytes, nine one-byte segment numbers.
+        TBytes d = page;
+        TBytes header = {0, 0, 0, 5, 62, 0xE0, 0, 0, 9, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        header.push_back(1);
+        Put32(header, 0);
+        Append(d, header);
+        Append(d, region);
+        cases.push_back({"ReferredCountSevenOfNine", d, {}, true, 2, {{0, "00111100"}}});
+    }
+    {
+        // The default pixel of the page information flags fills the page.
+        TBytes d = Segment(0, 48, 1, PageInfo(8, 2, 0x04));
+        cases.push_back({"DefaultPixel", d, {}, true, 2, {{0, "11111111"}}});
+    }
+    cases.push_back({"Empty", {}, {}, false, 0, {}});
+    cases.push_back({"NoPageInformation", region, {}, false, 0, {}});
+    {
+        // Declared page count 0.
+        TBytes d = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0, 0, 0, 0};
+        Append(d, page);
+        cases.push_back({"PageCountZero", d, {}, false, 0, {}});
+    }
+    {
+        // A region whose page association names no page is dropped.
+        TBytes d = page;
+        Append(d, Segment(1, 38, 7, MmrRegion(0, 0, 0)));
+        cases.push_back({"RegionWithoutPage", d, {}, true, 2, {{0, "00000000"}}});
+    }
+    {
+        // Data cut inside a header: the page composed before stays.
+        TBytes d = page;
+        Append(d, region);
+        d.insert(d.end(), {0, 0, 0, 3, 38});
+        cases.push_back({"TruncatedHeader", d, {}, true, 2, {{0, "00111100"}}});
+    }
+    return cases;
+}
+
+class JBIG2StreamCaseTest : public ::testing::TestWithParam<TStreamCase>
+{
+};
+
+TEST_P(JBIG2StreamCaseTest, Decodes)
+{
+    const TStreamCase& c = GetParam();
+    TLmrJBIG2Decoder decoder;
+    ASSERT_EQ(decoder.DecodePage(c.Data, c.Globals), c.Decodes);
+    if (!c.Decodes)
+        return;
+    EXPECT_EQ(decoder.Height(), c.Height);
+    for (const auto& [y, text] : c.Rows)
+        EXPECT_EQ(RowText(decoder, y), text) << "row " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, JBIG2StreamCaseTest, ::testing::ValuesIn(StreamCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A Huffman symbol dictionary in the globals (height class 2 from B.4 "10"; widths 4 and 6
+// from B.2 "1110 001" and "110", OOB "111111"; BMSIZE 0 from B.1 "0 0000"; a 10-pixel wide
+// uncompressed collective bitmap, two bytes a row; export runs 0 and 2) and a Huffman text
+// region of the page that refers to it by number.
+TBytes SymbolDictionary()
+{
+    TBytes d = {0x00, 0x01}; // SDHUFF, tables B.4, B.2, B.1, B.1
+    Put32(d, 2);             // exported
+    Put32(d, 2);             // new
+    Append(d, Bits("10 1110001 110 111111 00000"));
+    Append(d, {0xF8, 0x40, 0x9F, 0xC0}); // rows: 1111|100001, 1001|111111
+    Append(d, Bits("00000 00010"));
+    return d;
+}
+
+TBytes TextRegion(uint16_t flags)
+{
+    TBytes d = RegionInfo(12, 2, 0, 0, 0);
+    d.push_back(uint8_t(flags >> 8));
+    d.push_back(uint8_t(flags));
+    d.push_back(0); // Huffman tables B.6, B.8, B.11
+    d.push_back(0);
+    Put32(d, 2); // instances
+    // Symbol ID code: run code 1 has length 1 (the others 0); both symbols get length 1.
+    std::string runLengths;
+    for (int i = 0; i < 35; ++i)
+        runLengths += i == 1 ? "0001" : "0000";
+    Append(d, Bits(runLengths + "0 0"));
+    // DT 1 ("0"), DT 1 ("0"), DFS 0 ("00 0000000"), ID 1 ("1"), IDS 4 ("100 0000"), ID 0
+    // ("0"), OOB ("01").
+    Append(d, Bits("0 0 000000000 1 1000000 0 01"));
+    return d;
+}
+
+TEST(JBIG2SymbolTest, GlobalSymbolsPlacedByTextRegion)
+{
+    const TBytes globals = Segment(0, 0, 0, SymbolDictionary());
+    // SBHUFF, REFCORNER 1 (top left), SB_DS_OFFSET 11111 = -1.
+    TBytes data = Segment(1, 48, 1, PageInfo(12, 2));
+    Append(data, Segment(2, 6, 1, TextRegion(0x7C11), {0}));
+    TLmrJBIG2Decoder decoder;
+    ASSERT_TRUE(decoder.DecodePage(data, globals));
+    // Symbol 1 (6 wide) at x 0; CURS 0 + 5 + IDS 4 + offset -1 = 8 for symbol 0.
+    EXPECT_EQ(RowText(decoder, 0), "100001001111");
+    EXPECT_EQ(RowText(decoder, 1), "111111001001");
+
+    // Without the globals the text region finds no dictionary and is dropped.
+    TLmrJBIG2Decoder alone;
+    ASSERT_TRUE(alone.DecodePage(data));
+    EXPECT_EQ(RowText(alone, 0), "000000000000");
+}
+
+TEST(JBIG2SymbolTest, DsOffsetSigns)
+{
+    const TBytes globals = Segment(0, 0, 0, SymbolDictionary());
+    // SB_DS_OFFSET 01111 = +15 pushes the second symbol out of the 12-pixel region.
+    TBytes data = Segment(1, 48, 1, PageInfo(12, 2));
+    Append(data, Segment(2, 6, 1, TextRegion(0x3C11), {0}));
+    TLmrJBIG2Decoder decoder;
+    ASSERT_TRUE(decoder.DecodePage(data, globals));
+    EXPECT_EQ(RowText(decoder, 0), "100001000000");
+}
+
+// Every standard table is a complete prefix code over contiguous ranges (T.88 Annex B).
+TEST(JBIG2HuffmanTest, StandardTablesAreCompleteCodes)
+{
+    const size_t lineCounts[16] = {0, 5, 8, 10, 7, 9, 15, 16, 22, 23, 22, 14, 14, 14, 6, 14};
+    for (int n = 1; n <= 15; ++n) {
+        const auto table = THuffmanTable::Standard(n);
+        ASSERT_TRUE(table) << "B." << n;
+        double kraft = 0;
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        for (const THuffmanLine& line : table->Lines()) {
+            kraft += 1.0 / double(uint64_t(1) << line.PrefixLength);
+            if (line.Kind == THuffmanLineKind::Normal)
+                ranges.push_back({line.RangeLow, line.RangeLow + (int64_t(1) << line.RangeLength)});
+        }
+        EXPECT_DOUBLE_EQ(kraft, 1.0) << "B." << n;
+        EXPECT_EQ(table->Lines().size() + 1, lineCounts[n]) << "B." << n;
+        std::sort(ranges.begin(), ranges.end());
+        for (size_t i = 1; i < ranges.size(); ++i)
+            EXPECT_EQ(ranges[i - 1].second, ranges[i].first) << "B." << n << " line " << i;
+    }
+}
+
+TEST(JBIG2HuffmanTest, DecodesRangesAndOutOfBand)
+{
+    struct TCase
+    {
+        int Table;
+        const char* Bits;
+        std::optional<int64_t> Value;
+    };
+    const TCase cases[] = {
+        {1, "0 1111", 15},
+        {1, "10 00000000", 16},
+        {2, "111111", std::nullopt},                            // OOB
+        {3, "11111111 00000000000000000000000000000011", -260}, // lower range
+        {8, "01", std::nullopt},
+        {15, "0", 0},
+        {15, "1111100 0000", -24},
+        {15, "1111111 00000000000000000000000000000001", 26}, // upper range
+    };
+    for (const TCase& c : cases) {
+        const TBytes bytes = Bits(c.Bits);
+        TStreamReader reader(bytes);
+        EXPECT_EQ(THuffmanTable::Standard(c.Table)->Decode(reader), c.Value)
+            << "B." << c.Table << " " << c.Bits;
+    }
+}
+
+// Fuzz finding: a halftone region whose pattern dictionary has thousands of patterns decoded
+// a dozen grey-scale planes over a grid of millions of cells. Each plane now counts against
+// the run's pixel bound. The input is the fuzz target's: 2 bytes of globals length, globals,
+// page data.
+TEST(JBIG2RegressionTest, HalftoneDeepGreyImageIsBounded)
+{
+    std::ifstream in("../../../fuzz/regressions/jbig2/halftone-deep-grey-image", std::ios::binary);
+    const TBytes input(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(input.size(), 2u);
+    const size_t globalsLength =
+        std::min<size_t>(size_t(input[0]) << 8 | input[1], input.size() - 2);
+    const std::span<const uint8_t> globals(input.data() + 2, globalsLength);
+    const std::span<const uint8_t> page(input.data() + 2 + globalsLength,
+                                        input.size() - 2 - globalsLength);
+    TLmrJBIG2Decoder decoder;
+    decoder.DecodePage(page, globals);
+    EXPECT_LE(uint64_t(decoder.Width()) * uint64_t(decoder.Height()), uint64_t(1) << 28);
+}
+
+} // namespace
+} // namespace lumora
