@@ -49,6 +49,10 @@ bool BooleanOf(TPDFObject* object)
     return value && value->Value;
 }
 
+// Images whose decoded samples reach this size and whose only filter is FlateDecode without a
+// predictor are inflated a row at a time, so memory follows the reduced raster, not the data.
+constexpr uint64_t kMinRowInflateBytes = uint64_t(16) << 20;
+
 uint8_t Premultiply(uint8_t c, uint8_t a)
 {
     return uint8_t((unsigned(c) * a + 127) / 255);
@@ -421,13 +425,38 @@ void TPDFImageDecoder::DecodeXObject(TPDFStream* stream)
         s.Samples = stream->RawData();
         if (!s.IsMaskDecoder)
             ReadMasks(dictionary);
-        RunFilterChain(dictionary->GetValue("Filter"), dictionary->GetValue("DecodeParms"));
+        s.InflateByRows = InflatesByRows(dictionary);
+        if (!s.InflateByRows)
+            RunFilterChain(dictionary->GetValue("Filter"), dictionary->GetValue("DecodeParms"));
         DecodeImageData();
     } catch (const std::exception& e) {
         // Colour conversions can fail on hostile tint transforms; the image is then skipped.
         m_errorText = e.what();
         m_decoded = false;
     }
+}
+
+bool TPDFImageDecoder::InflatesByRows(TPDFDictionary* dictionary)
+{
+    const TState& s = *m_state;
+    TPDFObject* filter = ResolveObject(dictionary->GetValue("Filter"));
+    if (auto* array = AsKind<TPDFArray>(filter))
+        filter = array->Count() == 1 ? ResolveObject(array->Item(0)) : nullptr;
+    auto* name = AsKind<TPDFName>(filter);
+    if (!name || ExpandFilterName(name->Value) != "FlateDecode")
+        return false;
+    TPDFObject* parameters = ResolveObject(dictionary->GetValue("DecodeParms"));
+    if (auto* array = AsKind<TPDFArray>(parameters))
+        parameters = array->Count() > 0 ? ResolveObject(array->Item(0)) : nullptr;
+    if (auto* p = AsKind<TPDFDictionary>(parameters))
+        if (IntegerOf(ResolveObject(p->GetValue("Predictor"))) > 1)
+            return false;
+    const int32_t n = m_maskKind == TPDFMaskKind::Stencil || s.IsMaskDecoder
+                          ? 1
+                          : ComponentCount(m_colorSpaceName, s.DeviceN.get());
+    const uint64_t bytes = uint64_t(m_width) * uint64_t(m_height) * uint64_t(n) *
+                           uint64_t(std::clamp(s.BitsPerComponent, 1, 16)) / 8;
+    return bytes >= kMinRowInflateBytes;
 }
 
 void TPDFImageDecoder::DecodeImageData()

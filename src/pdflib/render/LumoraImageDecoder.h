@@ -196,6 +196,8 @@ class TPDFImageDecoder
     void ReadMasks(TPDFDictionary* dictionary);
     void DecodeMaskStream(TPDFStream* stream, TPDFIndRef* reference, TPDFMaskKind kind);
     bool RunFilterChain(TPDFObject* filters, TPDFObject* parameters);
+    /// Whether the image's samples are inflated a row at a time while unpacking.
+    bool InflatesByRows(TPDFDictionary* dictionary);
     void DecodeImageData();
     void DecodeRawSamples();
     void DecodeDct();

@@ -57,6 +57,9 @@ struct TPDFImageDecoder::TState
     int32_t Hival = -1;
     /// First the encoded data, then the samples after the general filters.
     TBytes Samples;
+    /// Samples holds zlib data that is inflated a row at a time while unpacking (large images
+    /// whose only filter is FlateDecode without a predictor).
+    bool InflateByRows = false;
     /// The /Decode numbers; empty when absent.
     std::vector<double> Decode;
     /// The numbers of a colour-key /Mask array.

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <zlib.h>
 
 namespace lumora {
 
@@ -72,6 +76,56 @@ class TColorCache
     static constexpr size_t kSize = size_t(1) << kBits;
     std::vector<uint64_t> m_keys;
     std::vector<uint32_t> m_colors;
+};
+
+// Inflates zlib data one row at a time. Rows past the end of the data, or past a data error,
+// read as zeros; a truncated row keeps the bytes decoded before the cut.
+class TRowInflater
+{
+  public:
+    TRowInflater(std::string_view data, size_t rowBytes) : m_row(rowBytes, '\0')
+    {
+        m_ready = inflateInit(&m_stream) == Z_OK;
+        // zlib only reads its input; the cast serves its C interface.
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        m_stream.avail_in = static_cast<uInt>(std::min<size_t>(data.size(), UINT32_MAX));
+    }
+    ~TRowInflater()
+    {
+        if (m_ready)
+            inflateEnd(&m_stream);
+    }
+    TRowInflater(const TRowInflater&) = delete;
+    TRowInflater& operator=(const TRowInflater&) = delete;
+
+    /// Row y; rows are read in order, so an earlier row than the last one reads as zeros.
+    std::string_view Row(int32_t y)
+    {
+        while (m_next <= y)
+            ReadRow();
+        return m_last == y ? std::string_view(m_row) : std::string_view();
+    }
+
+  private:
+    void ReadRow()
+    {
+        std::fill(m_row.begin(), m_row.end(), '\0');
+        m_stream.next_out = reinterpret_cast<Bytef*>(m_row.data());
+        m_stream.avail_out = static_cast<uInt>(m_row.size());
+        // The end of the data, a data error or no progress ends the stream for good.
+        while (m_ready && m_stream.avail_out > 0)
+            if (inflate(&m_stream, Z_NO_FLUSH) != Z_OK) {
+                inflateEnd(&m_stream);
+                m_ready = false;
+            }
+        m_last = m_next++;
+    }
+
+    z_stream m_stream{};
+    bool m_ready = false;
+    std::string m_row;
+    int32_t m_next = 0;
+    int32_t m_last = -1;
 };
 
 uint8_t ToByte(double v)
@@ -388,12 +442,18 @@ void TPDFImageDecoder::DecodeRawSamples()
     source.Bits = bits;
     source.SamplesPerPixel = n;
     // Rows past the end of the data read as zeros (ISO 32000-1 leaves them undefined).
-    source.Row = [&](int32_t y) {
-        const size_t at = size_t(y) * rowBytes;
-        if (at >= data.size())
-            return std::string_view();
-        return data.substr(at, rowBytes);
-    };
+    std::optional<TRowInflater> inflater;
+    if (s.InflateByRows) {
+        inflater.emplace(data, rowBytes);
+        source.Row = [&](int32_t y) { return inflater->Row(y); };
+    } else {
+        source.Row = [&](int32_t y) {
+            const size_t at = size_t(y) * rowBytes;
+            if (at >= data.size())
+                return std::string_view();
+            return data.substr(at, rowBytes);
+        };
+    }
     m_decoded = true;
     ConvertSamples(source, true);
     s.Samples.clear();

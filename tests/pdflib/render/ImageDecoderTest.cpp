@@ -7,6 +7,7 @@
 #include "LumoraPicasso.h"
 #include "LumoraStructure.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -320,6 +321,35 @@ TEST_F(ImageDecoderTest, LabImageTakesDecodeArray)
     EXPECT_GT(grey(Argb(*plain, 1, 0)), 235);
     EXPECT_GT(grey(Argb(*decoded, 0, 0)), 235);
     EXPECT_LT(grey(Argb(*decoded, 1, 0)), 20);
+}
+
+// Large Flate images are inflated a row at a time while they are reduced: the result is the
+// same as from the whole data, and a cut stream keeps the rows before the cut (the rest black).
+TEST_F(ImageDecoderTest, LargeFlateImageIsInflatedByRows)
+{
+    const int width = 4096, height = 4096; // 16 MiB of 8-bit grey samples
+    std::string samples(size_t(width) * height, '\0');
+    // White rows in the lower half, a white column band on the right of the upper half.
+    std::fill(samples.begin() + size_t(width) * (height / 2), samples.end(), '\xFF');
+    for (int y = 0; y < height / 2; ++y)
+        std::fill_n(samples.begin() + size_t(y) * width + width * 3 / 4, width / 4, '\xFF');
+    const std::string flate = FlateEncode(samples);
+    samples.clear();
+    const std::string dictionary =
+        "<< /Width 4096 /Height 4096 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+        "/Filter /FlateDecode >>";
+    for (const bool cut : {false, true}) {
+        auto decoder = std::make_unique<TPDFImageDecoder>();
+        decoder->SetTargetPixels(64, 64);
+        decoder->DecodeXObject(Stream(dictionary, cut ? flate.substr(0, flate.size() / 4) : flate));
+        ASSERT_TRUE(decoder->Prepare()) << cut;
+        const int w = decoder->PreparedImage()->Width, h = decoder->PreparedImage()->Height;
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(Argb(*decoder, 0, 0), kBlack) << cut;
+        EXPECT_EQ(Argb(*decoder, w - 1, 0), kWhite) << cut;
+        EXPECT_EQ(Argb(*decoder, 0, h - 1), cut ? kBlack : kWhite) << cut;
+        EXPECT_LT(decoder->DecodedSize(), size_t(1) << 20);
+    }
 }
 
 std::string CmykJpeg(uint8_t value)
