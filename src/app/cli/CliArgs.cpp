@@ -2,6 +2,7 @@
 
 #include "FolivexLimits.h"
 #include "LumoraError.h"
+#include "ThumbnailRenderPool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +37,7 @@ constexpr TOptionEntry kOptions[] = {
     {"pattern", kSplit},
     {"out", kSplit | kThumbs | kRender},
     {"dpi", kThumbs | kRender},
+    {"jobs", kThumbs},
     {"page", kRender},
     {"format", kRender},
     {"password-file", kSplit | kInfo | kThumbs | kRender},
@@ -157,6 +159,12 @@ std::string Apply(TCliOptions& options, std::string_view name, std::string_view 
             return "--dpi needs a resolution from 1 to " + std::to_string(highest) + " (got " +
                    Quoted(value) + ")";
         options.Dpi = *dpi;
+    } else if (name == "jobs") {
+        const auto jobs = WholeNumber(value, 1, kMaxThumbnailJobs);
+        if (!jobs)
+            return "--jobs needs a number of threads from 1 to " +
+                   std::to_string(kMaxThumbnailJobs) + " (got " + Quoted(value) + ")";
+        options.Jobs = *jobs;
     } else if (name == "page") {
         const auto page = WholeNumber(value, 1, std::numeric_limits<int32_t>::max());
         if (!page)
@@ -295,7 +303,7 @@ std::string CliUsageText()
            "  folivex-cli split (--every N | --extract LIST | --remove LIST) [--pattern P]\n"
            "                    [--out DIR] [--overwrite] [--password-file F] SRC.pdf\n"
            "  folivex-cli info [--password-file F] SRC.pdf\n"
-           "  folivex-cli thumbs [--out DIR] [--dpi N] [--password-file F] SRC.pdf\n"
+           "  folivex-cli thumbs [--out DIR] [--dpi N] [--jobs N] [--password-file F] SRC.pdf\n"
            "  folivex-cli render --page N [--dpi N] [--format jpeg|png|bmp] --out FILE\n"
            "                     [--password-file F] SRC.pdf\n"
            "  folivex-cli --help | --version\n"
@@ -312,7 +320,7 @@ std::string CliUsageText()
            "        LIST            pages and ranges: 1,3,5-9; 9-5 is 5-9; 5- runs to the end\n"
            "info    prints what the file tells about itself\n"
            "thumbs  renders every page to a JPEG thumbnail SRC_<page>.jpg (--dpi 1 to 1200,\n"
-           "        default 96)\n"
+           "        default 96) on --jobs N threads (1 to 8, default one per core)\n"
            "render  renders one page into FILE (--dpi 1 to 2400, default 96); the format is\n"
            "        --format, else FILE's extension, else jpeg\n"
            "\n"

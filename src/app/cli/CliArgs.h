@@ -4,7 +4,7 @@
 //   folivex-cli split (--every N | --extract LIST | --remove LIST) [--pattern P] [--out DIR]
 //                     [--overwrite] [--password-file F] SRC.pdf
 //   folivex-cli info [--password-file F] SRC.pdf
-//   folivex-cli thumbs [--out DIR] [--dpi N] [--password-file F] SRC.pdf
+//   folivex-cli thumbs [--out DIR] [--dpi N] [--jobs N] [--password-file F] SRC.pdf
 //   folivex-cli render --page N [--dpi N] [--format jpeg|png|bmp] --out FILE [--password-file F]
 //                      SRC.pdf
 // A password is never taken from the command line: the process list shows it to every user.
@@ -73,6 +73,8 @@ struct TCliOptions
     /// --password-file F.
     std::optional<std::string> PasswordFile;
     int32_t Dpi = kDefaultThumbnailDpi;
+    /// --jobs N of thumbs: render threads; 0 means one per core.
+    int32_t Jobs = 0;
     /// --page N of render.
     int32_t Page = 0;
     /// Image format of render: --format, else the --out file's extension, else JPEG.

@@ -12,6 +12,7 @@
 #include "PdfDateText.h"
 #include "ShellUtils.h"
 #include "TerminalReporter.h"
+#include "ThumbnailRenderPool.h"
 
 #include <array>
 #include <charconv>
@@ -354,7 +355,7 @@ int RunInfo(const TCliOptions& options)
 }
 
 // Asks for the password and loads the source into `library`; the exit code on failure.
-int LoadSource(TLumora& library, const TCliOptions& options)
+int LoadSource(TLumora& library, const TCliOptions& options, TBytes* usedPassword = nullptr)
 {
     TTerminalReporter reporter(PasswordSources(options), false);
     TBytes password;
@@ -362,6 +363,8 @@ int LoadSource(TLumora& library, const TCliOptions& options)
     if (const int code = PasswordExitCode(asked, library, reporter); code != kExitSuccess)
         return code;
     library.SetOpenPassword(password);
+    if (usedPassword)
+        *usedPassword = password;
     if (library.LoadFromFile(options.SourceFile) != 1) {
         PrintError("error: " + LoadFailureText(options.SourceFile));
         return kExitSourceUnreadable;
@@ -374,14 +377,14 @@ int LoadSource(TLumora& library, const TCliOptions& options)
     return kExitSuccess;
 }
 
-// Renders one page; prints the file on success, else why not. True when the file was written.
-bool RenderPage(TLumora& library, int32_t page, int32_t dpi, int32_t format,
-                const std::string& path, bool& rendererMissing)
+// Tells how rendering `page` into `path` went (RenderPageToFile's `result` and message): prints
+// the file on success, else why not. True when the file was written.
+bool ReportRenderedPage(int result, const TBytes& message, int32_t page, const std::string& path,
+                        bool& rendererMissing)
 {
-    const int result = library.RenderPageToFile(dpi, page, path, format);
     if (result == 1) {
         // A content error leaves the page partly drawn; the image is written all the same.
-        if (const TBytes& message = library.RenderMessage(); !message.empty())
+        if (!message.empty())
             PrintError("warning: page " + std::to_string(page) + " of '" + path +
                        "' is incomplete: " + TerminalSafe(message.substr(0, message.find('\r'))));
         std::cout << path << '\n' << std::flush;
@@ -389,15 +392,22 @@ bool RenderPage(TLumora& library, int32_t page, int32_t dpi, int32_t format,
     }
     if (result == 2) {
         PrintError("error: the file '" + path + "' could not be created");
-    } else if (library.RenderMessage().empty()) {
+    } else if (message.empty()) {
         // Failing without a word from the renderer: there is no renderer to fail.
         rendererMissing = true;
         PrintError("error: " + std::string(kNoRendererText) + "; '" + path + "' was not written");
     } else {
-        PrintError("error: page " + std::to_string(page) +
-                   " could not be rendered: " + library.RenderMessage());
+        PrintError("error: page " + std::to_string(page) + " could not be rendered: " + message);
     }
     return false;
+}
+
+// Renders one page; prints the file on success, else why not. True when the file was written.
+bool RenderPage(TLumora& library, int32_t page, int32_t dpi, int32_t format,
+                const std::string& path, bool& rendererMissing)
+{
+    const int result = library.RenderPageToFile(dpi, page, path, format);
+    return ReportRenderedPage(result, library.RenderMessage(), page, path, rendererMissing);
 }
 
 int RunRender(const TCliOptions& options)
@@ -426,7 +436,8 @@ int RunThumbs(const TCliOptions& options)
     if (const int code = OutputFolder(options, folder); code != kExitSuccess)
         return code;
     TLumora library;
-    if (const int code = LoadSource(library, options); code != kExitSuccess)
+    TBytes password;
+    if (const int code = LoadSource(library, options, &password); code != kExitSuccess)
         return code;
     const int32_t pageCount = library.GetPageCount();
     if (pageCount < 1) {
@@ -435,23 +446,48 @@ int RunThumbs(const TCliOptions& options)
     }
     // Thumbnail names as the window makes them: Report.pdf gives Report_1.jpg, Report_2.jpg ...
     const std::string stem = fs::path(options.SourceFile).stem().string();
+    const auto pathOf = [&](int32_t position) {
+        return folder + stem + "_" + std::to_string(int64_t(position) + 1) + ".jpg";
+    };
+    // The window's path: several render threads, each with its own copy of the document; the
+    // loaded one serves the first. Pages are reported here in page order.
+    TThumbnailRenderPool pool;
+    pool.SetSource(options.SourceFile, password);
+    pool.LendLoadedLibrary(&library);
+    pool.SetJobs(options.Jobs > 0 ? options.Jobs : DefaultThumbnailJobs());
+    const auto render = [&](TLumora& own, int32_t position, TThumbnailResult& result) {
+        result.Result =
+            own.RenderPageToFile(options.Dpi, position + 1, pathOf(position), kRenderFormatJpeg);
+        result.Message = own.RenderMessage();
+    };
     const bool progress = ShowsProgress();
     int failures = 0;
-    for (int32_t page = 1; page <= pageCount; ++page) {
-        const std::string path = folder + stem + "_" + std::to_string(page) + ".jpg";
+    int32_t done = 0;
+    bool rendererMissing = false;
+    const auto deliver = [&](const TThumbnailResult& result) {
         if (progress)
             ClearProgressBar();
-        bool rendererMissing = false;
-        if (!RenderPage(library, page, options.Dpi, kRenderFormatJpeg, path, rendererMissing))
+        const int32_t page = result.Position + 1;
+        if (!result.Error.empty()) {
+            PrintError("error: page " + std::to_string(page) +
+                       " could not be rendered: " + result.Error);
             ++failures;
+        } else if (!ReportRenderedPage(result.Result, result.Message, page, pathOf(result.Position),
+                                       rendererMissing)) {
+            ++failures;
+        }
         // Every other page would fail the same way.
         if (rendererMissing)
-            return kExitOutputFailed;
-        if (progress)
-            DrawProgressBar(static_cast<int>(int64_t(page) * 100 / pageCount));
-    }
+            pool.RequestStop();
+        ++done;
+        if (progress && !rendererMissing)
+            DrawProgressBar(static_cast<int>(int64_t(done) * 100 / pageCount));
+    };
+    pool.Run(pageCount, render, deliver);
     if (progress)
         ClearProgressBar();
+    if (rendererMissing)
+        return kExitOutputFailed;
     return failures == 0 ? kExitSuccess : kExitOutputFailed;
 }
 

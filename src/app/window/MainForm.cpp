@@ -236,6 +236,8 @@ void TMainForm::OpenFile(const QString& path)
         EdtOutput->setText(ToQString(OutputFolderText()));
 
     m_worker = std::make_unique<TPDFHandlerThread>(*this, *this, m_log);
+    m_worker->SetRenderJobs(m_thumbnailJobs);
+    m_thumbnailsShown = 0;
     const TOpenResult opened = m_worker->Open(file, *this);
     if (opened == TOpenResult::Failed)
         ShowMessage(u"The file '" + file +
@@ -252,6 +254,10 @@ void TMainForm::OpenFile(const QString& path)
     m_worker->SetThumbnailFolder(PathToText(folder));
     m_worker->SetMode(TPDFHandlerThread::kModeRenderThumbnails);
     const int32_t pageCount = m_worker->Handler().PageCount();
+    // Every page has its tile from the start, so the user can scroll to any page and have it
+    // rendered next.
+    pvPage->SetTileCount(pageCount);
+    PrioritiseVisibleThumbnails();
     m_worker->start();
 
     EdtPerPage->setMaximum(std::max<int32_t>(pageCount, 1));
@@ -424,7 +430,22 @@ void TMainForm::MsgThumbReady(int32_t position, int32_t count)
     const bool exists = std::filesystem::is_regular_file(file, ec);
     // The grid reads the file by these bytes (a source name need not be UTF-8).
     pvPage->SetTile(position, exists ? FileNameToQString(file.string()) : QString());
-    lbThumbInfo->setText(QString::fromStdString(ThumbnailProgressText(position, count)));
+    // Counted, not taken from the position: the pages in view may come ahead of the others.
+    ++m_thumbnailsShown;
+    lbThumbInfo->setText(
+        QString::fromStdString(ThumbnailProgressText(m_thumbnailsShown - 1, count)));
+}
+
+void TMainForm::PrioritiseVisibleThumbnails()
+{
+    if (!m_worker)
+        return;
+    int first = 0;
+    int last = -1;
+    if (pvPage->VisiblePositions(first, last))
+        // The screen below the view comes next, so that scrolling on finds it ready.
+        last += last - first + 1;
+    m_worker->Prioritise(first, last);
 }
 
 void TMainForm::MsgThumbsDone()

@@ -49,6 +49,9 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     /// The program launching the help page ("xdg-open"); the desktop's services take over when
     /// it is missing or fails.
     void SetHelpLauncher(const QString& program) { m_helpLauncher = program; }
+    /// Number of threads that render thumbnails (1 to 8; default one per core); applies to the
+    /// files opened from now on.
+    void SetThumbnailJobs(int32_t jobs) { m_thumbnailJobs = jobs; }
     /// True while a split job runs.
     bool Splitting() const { return m_splitting; }
 
@@ -90,6 +93,9 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     const TNamingValues& NamingValues() const { return m_naming; }
     /// The current worker, or null.
     TPDFHandlerThread* Worker() const { return m_worker.get(); }
+    /// Tells the worker which pages are in the grid's view, and a screen beyond, so that they
+    /// are rendered before the rest.
+    void PrioritiseVisibleThumbnails();
     /// Stops and destroys the current worker, handling the messages it sends meanwhile.
     void StopWorker();
     /// The page list of the selected thumbnails, as Extract Page(s) hands it to the split job.
@@ -159,6 +165,9 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     QStringList m_deferredDrops;
     /// Thumbnail folders made so far; each opened document gets a fresh one.
     int m_openCount = 0;
+    int32_t m_thumbnailJobs = DefaultThumbnailJobs();
+    /// Thumbnails the current worker has delivered.
+    int32_t m_thumbnailsShown = 0;
 
     // Window state.
     std::unique_ptr<TPDFHandlerThread> m_worker;

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
@@ -334,6 +335,11 @@ void TMainForm::ConnectHandlers()
     connect(miExtractPage, &QAction::triggered, this, [this] { miExtractPageClick(); });
     connect(pvPage, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { ShowThumbnailMenu(position); });
+    // Scrolling, zooming and resizing change which tiles are in view; their pages go first.
+    connect(pvPage->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { PrioritiseVisibleThumbnails(); });
+    connect(pvPage->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { PrioritiseVisibleThumbnails(); });
     connect(BtnHelp, &QToolButton::clicked, this, [this] { BtnHelpClick(); });
     connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
     connect(btnMax, &QToolButton::clicked, this, [this] { btnMaxClick(); });

@@ -38,6 +38,7 @@ TPDFHandler::TPDFHandler(IThumbnailReceiver& receiver, std::function<bool()> sto
 {
     // Thumbnails are pages rendered by the library's renderer.
     RegisterLumoraRenderer();
+    m_pool.SetJobs(DefaultThumbnailJobs());
 }
 
 TPDFHandler::~TPDFHandler() = default;
@@ -59,6 +60,8 @@ TOpenResult TPDFHandler::Open(const TText& fileName, IPasswordPrompt& prompt)
     if (AskPassword(*m_library, utf8, password, prompt) != TPasswordResult::Accepted)
         return TOpenResult::Cancelled;
     m_library->SetOpenPassword(password);
+    // The other render threads load their own copies with the same password.
+    m_pool.SetSource(utf8, password);
     // A failed load leaves the library's blank document selected; showing its one blank page as
     // the file's would pass a failure off as a one-page document.
     if (m_library->LoadFromFile(utf8) != 1)
@@ -92,34 +95,46 @@ int TPDFHandler::RenderThumbnails(const TText& folder, const TBytes& listText, i
             list.push_back(std::to_string(page));
     }
     const auto count = static_cast<int32_t>(list.size());
-    for (int32_t i = 0; i < count; ++i) {
-        if (StopRequested() || !m_library)
-            return 0;
-        RenderOne(folder, i, list[size_t(i)], dpi);
-        // A stop during the render keeps this page's message: the window is about to drop the
-        // grid anyway.
-        if (StopRequested())
-            return 0;
-        m_receiver.MsgThumbReady(i, count);
-    }
-    m_receiver.MsgThumbsDone();
+    if (StopRequested() || !m_library)
+        return 0;
+    // The handler's library (with the document loaded on the window's thread) renders at once;
+    // the other threads join once their copies have loaded.
+    m_pool.LendLoadedLibrary(m_library.get());
+    const auto render = [&](TLumora& library, int32_t position, TThumbnailResult& result) {
+        if (!StopRequested())
+            RenderOne(library, folder, list[size_t(position)], dpi, result);
+    };
+    const auto deliver = [&](const TThumbnailResult& result) {
+        if (!result.Error.empty())
+            LogError("[TPDFHandler]: Error:" + result.Error);
+        // A page that finishes after the stop sends nothing: the window is dropping the grid.
+        if (StopRequested()) {
+            m_pool.RequestStop();
+            return;
+        }
+        m_receiver.MsgThumbReady(result.Position, count);
+    };
+    if (m_pool.Run(count, render, deliver) && !StopRequested())
+        m_receiver.MsgThumbsDone();
     return 0;
 }
 
-void TPDFHandler::RenderOne(const TText& folder, int32_t position, const TBytes& item, int32_t dpi)
+void TPDFHandler::RenderOne(TLumora& library, const TText& folder, const TBytes& item, int32_t dpi,
+                            TThumbnailResult& result) const
 {
+    const std::filesystem::path path =
+        TextToPath(folder) / ThumbnailFileName(TextToPath(m_fileName), result.Position);
+    result.Result = library.RenderPageToFile(dpi, PageNumberOf(item), path.string(), kFormatJPEG);
+}
+
+void TPDFHandler::LogError(const std::string& text) const
+{
+    if (!m_log)
+        return;
     try {
-        const std::filesystem::path path =
-            TextToPath(folder) / ThumbnailFileName(TextToPath(m_fileName), position);
-        m_library->RenderPageToFile(dpi, PageNumberOf(item), path.string(), kFormatJPEG);
-    } catch (const std::exception& error) {
-        if (!m_log)
-            return;
-        try {
-            m_log->WriteLine(std::string("[TPDFHandler]: Error:") + error.what());
-        } catch (const std::exception&) {
-            // A log that cannot be written must not end the worker.
-        }
+        m_log->WriteLine(text);
+    } catch (const std::exception&) {
+        // A log that cannot be written must not end the worker.
     }
 }
 

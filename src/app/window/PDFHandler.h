@@ -4,10 +4,12 @@
 // the loop that renders every page to a small JPEG file.
 
 #include "LumoraTypes.h"
+#include "ThumbnailRenderPool.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace lumora {
 
@@ -56,9 +58,21 @@ class TPDFHandler
 
     /// Renders the pages of `listText` (a page list; empty means every page) at `dpi` into
     /// `folder`, sending MsgThumbReady after each and MsgThumbsDone after the last. Returns 0.
+    /// The pages are rendered on several threads, each with its own copy of the document (the
+    /// handler's own library serves the first); the messages come in the order the pages were
+    /// started, which is the list's order but for the prioritised positions.
     int RenderThumbnails(const TText& folder, const TBytes& listText, int32_t dpi);
 
     bool StopRequested() const;
+    /// Ends RenderThumbnails early: no page is started any more and no message is sent. Any
+    /// thread, any time.
+    void RequestStop() { m_pool.RequestStop(); }
+    /// Number of render threads RenderThumbnails uses (1 to kMaxThumbnailJobs; default one per
+    /// core). Call before RenderThumbnails.
+    void SetJobs(int32_t jobs) { m_pool.SetJobs(jobs); }
+    /// Positions `first` to `last` of the page list are rendered before the other pages still
+    /// waiting (the window's visible tiles). Any thread, any time.
+    void Prioritise(int32_t first, int32_t last) { m_pool.Prioritise(first, last); }
     int32_t PageCount() const { return m_pageCount; }
     const TText& FileName() const { return m_fileName; }
     /// True when the open file was damaged and its object table had to be rebuilt.
@@ -67,7 +81,9 @@ class TPDFHandler
     uint32_t LoadWarnings() const { return m_loadWarnings; }
 
   private:
-    void RenderOne(const TText& folder, int32_t position, const TBytes& item, int32_t dpi);
+    void RenderOne(TLumora& library, const TText& folder, const TBytes& item, int32_t dpi,
+                   TThumbnailResult& result) const;
+    void LogError(const std::string& text) const;
 
     IThumbnailReceiver& m_receiver;
     std::function<bool()> m_stopRequested;
@@ -78,6 +94,7 @@ class TPDFHandler
     bool m_repaired = false;
     uint32_t m_loadWarnings = 0;
     TText m_fileName;
+    TThumbnailRenderPool m_pool;
 };
 
 } // namespace lumora

@@ -39,6 +39,8 @@ TOpenResult TPDFHandlerThread::Open(const TText& fileName, IPasswordPrompt& prom
 void TPDFHandlerThread::Stop()
 {
     m_stop.store(true, std::memory_order_release);
+    // Wakes the worker if it waits for its render threads; they start no further page.
+    m_handler->RequestStop();
     // The worker may be blocked in a send to the window right now, and a send already under way
     // when the stop was requested still waits for the window; so deliver those sends while
     // waiting. Only the window's queued calls are delivered, not user input, so no other handler

@@ -39,6 +39,10 @@ class TPDFHandlerThread : public QThread, private IThumbnailReceiver
     void SetMode(TMode mode) { m_mode = mode; }
 
     TPDFHandler& Handler() { return *m_handler; }
+    /// Number of render threads (see TPDFHandler::SetJobs); call before start().
+    void SetRenderJobs(int32_t jobs) { m_handler->SetJobs(jobs); }
+    /// Renders positions `first` to `last` before the other pages still waiting. Any thread.
+    void Prioritise(int32_t first, int32_t last) { m_handler->Prioritise(first, last); }
 
     /// Requests the stop and waits until the thread has ended. Call on the window's thread:
     /// while waiting it delivers the messages the worker sends to the window, so the two threads

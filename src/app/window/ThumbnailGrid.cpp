@@ -175,6 +175,46 @@ void TThumbnailGrid::SetTile(int position, const QString& imageFile)
     item(position)->setData(kImageFileRole, imageFile);
 }
 
+void TThumbnailGrid::SetTileCount(int count)
+{
+    count = std::min(count, kMaxTiles);
+    if (count <= this->count())
+        return;
+    // One layout for all new tiles rather than one per tile.
+    setUpdatesEnabled(false);
+    while (this->count() < count) {
+        auto* item = new QListWidgetItem(QString::number(this->count() + 1));
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        addItem(item);
+    }
+    setUpdatesEnabled(true);
+}
+
+bool TThumbnailGrid::VisiblePositions(int& first, int& last) const
+{
+    const int tiles = count();
+    if (tiles == 0)
+        return false;
+    const QRect view = viewport()->rect();
+    // Tiles are laid out in page order, row by row: the rectangles' tops never decrease, so the
+    // first and last tiles in view are found by bisection.
+    const auto firstBelow = [&](auto before) {
+        int low = 0;
+        int high = tiles;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (before(visualRect(model()->index(middle, 0))))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    first = firstBelow([&](const QRect& tile) { return tile.bottom() < view.top(); });
+    last = firstBelow([&](const QRect& tile) { return tile.top() <= view.bottom(); }) - 1;
+    return first <= last;
+}
+
 void TThumbnailGrid::SetTileSize(QSize size)
 {
     if (size == m_tileSize)

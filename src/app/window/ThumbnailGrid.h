@@ -22,6 +22,11 @@ class TThumbnailGrid : public QListWidget
     /// Gives tile `position` its thumbnail file (empty: none), adding placeholder tiles up to
     /// it so that a tile's position is always its page number minus one.
     void SetTile(int position, const QString& imageFile);
+    /// Adds placeholder tiles up to `count` tiles (one per page of the open document), so that
+    /// the user can scroll to pages whose thumbnails are still to come.
+    void SetTileCount(int count);
+    /// The positions of the tiles inside the viewport, or false when no tile is.
+    bool VisiblePositions(int& first, int& last) const;
     /// The size of the thumbnail area of every tile.
     void SetTileSize(QSize size);
     QSize TileSize() const { return m_tileSize; }
