@@ -139,7 +139,10 @@ void TPDFRenderer::Render()
 
     // Each step applies to points before the earlier ones: Ctm := step x Ctm.
     const double s = Resolution / 72.0;
-    m_ctm = Step(s, 0, 0, -s, 0, m_pixelHeight);
+    // The page's top edge lies on the raster's top edge, as its left edge lies on the left one;
+    // a pixel added by rounding the size up stays below and to the right of the page, so marks
+    // keep the places that other rasterizers give them.
+    m_ctm = Step(s, 0, 0, -s, 0, h * s);
     TPDFMatrix rotation;
     if (r == 90)
         rotation = Step(0, -1, 1, 0, 0, h);
