@@ -43,21 +43,36 @@ inline constexpr int32_t kMaxJpxReduction = 5;
 // every bitmap of one decoding run (page, regions, symbols, patterns) stays until the run ends.
 #ifdef LUMORA_FUZZING
 /// Most pixels of one JBIG2 bitmap (page, region, symbol or collective bitmap).
-inline constexpr uint64_t kMaxJBIG2BitmapPixels = uint64_t(1) << 22;
-/// Most pixels of all bitmaps of one decoding run together.
-inline constexpr uint64_t kMaxJBIG2RunPixels = uint64_t(1) << 24;
+inline constexpr uint64_t kMaxJBIG2BitmapPixels = uint64_t(1) << 20;
+/// Most pixels of all bitmaps of one decoding run together. Every decoded pixel belongs to a
+/// counted bitmap, so this also bounds the decoding work of a run.
+inline constexpr uint64_t kMaxJBIG2RunPixels = uint64_t(1) << 22;
 /// Most symbols of one symbol dictionary, text region or pattern dictionary.
 inline constexpr uint32_t kMaxJBIG2Symbols = uint32_t(1) << 14;
+/// Most pixels of one symbol of a symbol dictionary.
+inline constexpr uint64_t kMaxJBIG2SymbolPixels = uint64_t(1) << 16;
 #else
-/// 256 megapixels: a 600 DPI A0 page (19866 x 28087 is 558) is refused, an A2 page is not.
-inline constexpr uint64_t kMaxJBIG2BitmapPixels = uint64_t(1) << 28;
-inline constexpr uint64_t kMaxJBIG2RunPixels = uint64_t(1) << 29;
+/// 128 megapixels: a 600 DPI A3 page (7016 x 9921, 70) is decoded, an A2 page (139) is not.
+inline constexpr uint64_t kMaxJBIG2BitmapPixels = uint64_t(1) << 27;
+/// 256 MiB of pixels per run: a few seconds of arithmetic decoding at most.
+inline constexpr uint64_t kMaxJBIG2RunPixels = uint64_t(1) << 28;
 inline constexpr uint32_t kMaxJBIG2Symbols = uint32_t(1) << 20;
+/// 4 megapixels: symbols are glyphs, or at most a line of text for aggregate symbols.
+inline constexpr uint64_t kMaxJBIG2SymbolPixels = uint64_t(1) << 22;
 #endif
 /// Most segments of one decoding run (globals and page data together).
 inline constexpr uint32_t kMaxJBIG2Segments = uint32_t(1) << 16;
-/// Most bytes the arithmetic decoder may feed as 0xFF past the end of its data before the run
-/// stops (a truncated stream would otherwise decode garbage for as long as its counts say).
-inline constexpr uint64_t kMaxJBIG2ArithmeticFill = 4096;
+/// Most bytes the arithmetic decoder may feed as 0xFF past the end of its data before the
+/// segment is given up (a truncated stream would otherwise decode garbage for as long as its
+/// counts say). An encoder's flush leaves the decoder a few bytes short at most.
+inline constexpr uint64_t kMaxJBIG2ArithmeticFill = 256;
+/// Most decisions decoded once the arithmetic decoder has passed the end of its data. Highly
+/// skewed contexts decode many decisions a bit, so a flushed stream may still need some
+/// thousands there (a white page bottom); garbage symbol dictionaries need bounding.
+#ifdef LUMORA_FUZZING
+inline constexpr uint64_t kMaxJBIG2DecisionsPastEnd = uint64_t(1) << 18;
+#else
+inline constexpr uint64_t kMaxJBIG2DecisionsPastEnd = uint64_t(1) << 22;
+#endif
 
 } // namespace lumora

@@ -58,6 +58,7 @@ void TArithmeticDecoder::StartDecoding(std::span<const uint8_t> data)
     m_data = data;
     m_position = 0;
     m_fillBytes = 0;
+    m_decisionsPastEnd = 0;
     // INITDEC (T.88 E.3.5).
     m_c = uint32_t(ByteAt(0)) << 16;
     ByteIn();
@@ -72,9 +73,10 @@ void TArithmeticDecoder::ByteIn()
     if (ByteAt(m_position) == 0xFF) {
         const uint8_t next = ByteAt(m_position + 1);
         if (next > 0x8F) {
+            // A marker or the end of the data: from here on only fill bits come.
             m_c += 0xFF00;
             m_ct = 8;
-            if (m_position + 1 >= m_data.size() && ++m_fillBytes > kMaxJBIG2ArithmeticFill)
+            if (++m_fillBytes > kMaxJBIG2ArithmeticFill)
                 throw TJBIG2Error("JBIG2 arithmetic data ends");
         } else {
             ++m_position;
@@ -90,6 +92,8 @@ void TArithmeticDecoder::ByteIn()
 
 int TArithmeticDecoder::Decode(uint8_t& entry)
 {
+    if (m_fillBytes > 0 && ++m_decisionsPastEnd > kMaxJBIG2DecisionsPastEnd)
+        throw TJBIG2Error("JBIG2 arithmetic data ends");
     int index = entry >> 1;
     int mps = entry & 1;
     const TQeEntry& q = kQeTable[index];

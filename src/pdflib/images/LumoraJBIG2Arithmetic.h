@@ -78,6 +78,7 @@ class TArithmeticDecoder
     uint32_t m_c = 0;
     int m_ct = 0;
     uint64_t m_fillBytes = 0;
+    uint64_t m_decisionsPastEnd = 0;
     TArithmeticDecoderStats m_generic;
     TArithmeticDecoderStats m_refinement;
     TArithmeticDecoderStats m_integer[size_t(TIntegerContext::Count)];

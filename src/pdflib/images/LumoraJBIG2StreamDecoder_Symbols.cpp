@@ -195,8 +195,9 @@ void TJBIG2StreamDecoder::ReadSymbolDictionary(TSegment& segment, TStreamReader&
                 throw TJBIG2Error("JBIG2 height class holds too many symbols");
             symbolWidth += *dwValue;
             totalWidth += symbolWidth;
-            if (symbolWidth < 0 || symbolWidth > INT32_MAX || totalWidth > INT32_MAX)
-                throw TJBIG2Error("JBIG2 symbol width out of range");
+            if (symbolWidth < 0 || symbolWidth > INT32_MAX || totalWidth > INT32_MAX ||
+                uint64_t(symbolWidth) * uint64_t(classHeight) > kMaxJBIG2SymbolPixels)
+                throw TJBIG2Error("JBIG2 symbol size out of range");
             ++decoded;
             if (huffman && !refAgg) {
                 widths.push_back(symbolWidth);

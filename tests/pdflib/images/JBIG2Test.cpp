@@ -372,23 +372,28 @@ TEST(JBIG2HuffmanTest, DecodesRangesAndOutOfBand)
     }
 }
 
-// Fuzz finding: a halftone region whose pattern dictionary has thousands of patterns decoded
-// a dozen grey-scale planes over a grid of millions of cells. Each plane now counts against
-// the run's pixel bound. The input is the fuzz target's: 2 bytes of globals length, globals,
-// page data.
-TEST(JBIG2RegressionTest, HalftoneDeepGreyImageIsBounded)
+// Fuzz findings, replayed as the fuzz target reads them (2 bytes of globals length, globals,
+// page data): each must finish and give a page within the size bound.
+// - halftone-deep-grey-image: a halftone grid with no columns and millions of rows decoded
+//   every plane row by row; empty bitmaps and grids now decode nothing.
+// - symbols-from-little-data: a symbol dictionary decoded large symbols from a few bytes;
+//   every decoded pixel counts against the run's pixel bound.
+TEST(JBIG2RegressionTest, FuzzFindingsFinish)
 {
-    std::ifstream in("../../../fuzz/regressions/jbig2/halftone-deep-grey-image", std::ios::binary);
-    const TBytes input(std::istreambuf_iterator<char>(in), {});
-    ASSERT_GT(input.size(), 2u);
-    const size_t globalsLength =
-        std::min<size_t>(size_t(input[0]) << 8 | input[1], input.size() - 2);
-    const std::span<const uint8_t> globals(input.data() + 2, globalsLength);
-    const std::span<const uint8_t> page(input.data() + 2 + globalsLength,
-                                        input.size() - 2 - globalsLength);
-    TLmrJBIG2Decoder decoder;
-    decoder.DecodePage(page, globals);
-    EXPECT_LE(uint64_t(decoder.Width()) * uint64_t(decoder.Height()), uint64_t(1) << 28);
+    for (const char* name : {"halftone-deep-grey-image", "symbols-from-little-data"}) {
+        std::ifstream in(std::string("../../../fuzz/regressions/jbig2/") + name, std::ios::binary);
+        const TBytes input(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(input.size(), 2u) << name;
+        const size_t globalsLength =
+            std::min<size_t>(size_t(input[0]) << 8 | input[1], input.size() - 2);
+        const std::span<const uint8_t> globals(input.data() + 2, globalsLength);
+        const std::span<const uint8_t> page(input.data() + 2 + globalsLength,
+                                            input.size() - 2 - globalsLength);
+        TLmrJBIG2Decoder decoder;
+        decoder.DecodePage(page, globals);
+        EXPECT_LE(uint64_t(decoder.Width()) * uint64_t(decoder.Height()), uint64_t(1) << 28)
+            << name;
+    }
 }
 
 } // namespace
