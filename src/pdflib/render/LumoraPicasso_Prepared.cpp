@@ -12,11 +12,12 @@ namespace lumora {
 
 namespace {
 
-// Snaps one axis of an axis-aligned image: the side at `lo` moves to the start of the pixel that
-// holds it, the side at `hi` to the end of the pixel that holds it.
+// Snaps one axis of an axis-aligned image outward to whole pixels: the near side to the start
+// of the pixel that holds it, the far side to the end of the last pixel it reaches.
 void SnapAxis(double& a, double& b)
 {
-    const double lo = std::floor(std::min(a, b)), hi = std::floor(std::max(a, b)) + 1;
+    const double lo = std::floor(std::min(a, b));
+    const double hi = std::max(lo + 1, std::ceil(std::max(a, b)));
     if (a <= b) {
         a = lo;
         b = hi;
@@ -30,7 +31,8 @@ void SnapAxis(double& a, double& b)
 // touches, as in common PDF rasterizers: its edges fall on pixel boundaries, so scans keep sharp
 // borders, abutting strips leave no seams and an image narrower than a pixel still shows. The
 // corners p[0..5] are upper-left, upper-right and lower-left; rotated and skewed images keep
-// their exact place.
+// their exact place, and so do stencil masks, which are painted like glyphs (Type 3 bitmap
+// fonts are stencils) with smooth edges where they fall.
 void SnapToPixelGrid(double* p)
 {
     constexpr double kEpsilon = 1e-6;
@@ -48,13 +50,15 @@ void SnapToPixelGrid(double* p)
 }
 
 // Maps the image's pixel rectangle onto the parallelogram whose upper-left, upper-right and
-// lower-left corners are p[0..5]; false when that is impossible.
-bool PreparedMatrix(double* p, int32_t width, int32_t height, cairo_matrix_t& m)
+// lower-left corners are p[0..5], snapped to the pixel grid when `snap` is set; false when that
+// is impossible.
+bool PreparedMatrix(double* p, int32_t width, int32_t height, cairo_matrix_t& m, bool snap)
 {
     for (int i = 0; i < 6; ++i)
         if (!std::isfinite(p[i]))
             return false;
-    SnapToPixelGrid(p);
+    if (snap)
+        SnapToPixelGrid(p);
     cairo_matrix_init(&m, (p[2] - p[0]) / width, (p[3] - p[1]) / width, (p[4] - p[0]) / height,
                       (p[5] - p[1]) / height, p[0], p[1]);
     cairo_matrix_t inverse = m;
@@ -104,7 +108,7 @@ bool TPDFPicasso::DrawPreparedImage(const TPDFPreparedImage& image, double x1, d
         return false;
     double points[6] = {x1, y1, x2, y2, x3, y3};
     cairo_matrix_t m;
-    if (!PreparedMatrix(points, image.Width, image.Height, m))
+    if (!PreparedMatrix(points, image.Width, image.Height, m, true))
         return false;
     platform::TCairoSurface surface = Wrap(image);
     if (!surface)
@@ -135,7 +139,7 @@ bool TPDFPicasso::DrawPreparedMask(const TPDFPreparedImage& mask, double x1, dou
         return false;
     double points[6] = {x1, y1, x2, y2, x3, y3};
     cairo_matrix_t m;
-    if (!PreparedMatrix(points, mask.Width, mask.Height, m))
+    if (!PreparedMatrix(points, mask.Width, mask.Height, m, false))
         return false;
     platform::TCairoSurface surface = Wrap(mask);
     if (!surface)

@@ -253,8 +253,9 @@ TEST_F(ImageDecoderTest, LargeImageIsReducedToItsDrawnSize)
 }
 
 // Axis-aligned images cover every device pixel their rectangle touches, with or without a
-// flip, so a scan's edges stay sharp and a 1-bit image reduced onto the page does not fade
-// at its borders: a 2 x 1 stencil over x 0.25 .. 1.75 paints pixels 0 and 1 fully.
+// flip, so a scan's edges stay sharp and a 1-bit image reduced onto the page does not fade at
+// its borders: a black 4 x 1 image over x 0.25 .. 1.75 paints pixels 0 and 1 fully; edges on
+// pixel boundaries stay there.
 TEST_F(ImageDecoderTest, AxisAlignedImagesCoverTheDevicePixelsTheyTouch)
 {
     struct TCase
@@ -266,18 +267,20 @@ TEST_F(ImageDecoderTest, AxisAlignedImagesCoverTheDevicePixelsTheyTouch)
         {"Upright", TPDFMatrix{1.5, 0, 0, -1, 0.25, 1}},
         {"MirroredAndFlipped", TPDFMatrix{-1.5, 0, 0, 1, 1.75, 0}},
         {"QuarterTurn", TPDFMatrix{0, 1, -1.5, 0, 1.75, 0}},
+        {"EdgesOnPixelBoundaries", TPDFMatrix{2, 0, 0, -1, 0, 1}},
     };
     for (const TCase& c : cases) {
         TPDFRaster raster(3, 1, 0x00FF00);
         TPDFPicasso target;
         TGDIPlusSettings settings;
         target.AttachCanvas(raster, settings);
-        auto decoder = Decode("<< /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1 >>",
-                              std::string(1, '\0'));
-        decoder->DrawImage(target, c.Ctm, MakeColor(255, 0, 0));
+        auto decoder =
+            Decode("<< /Width 4 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
+                   std::string(1, '\0'));
+        decoder->DrawImage(target, c.Ctm, 0);
         target.Flush();
-        EXPECT_EQ(raster.Pixel(0, 0), MakeColor(255, 0, 0)) << c.Name;
-        EXPECT_EQ(raster.Pixel(1, 0), MakeColor(255, 0, 0)) << c.Name;
+        EXPECT_EQ(raster.Pixel(0, 0), MakeColor(0, 0, 0)) << c.Name;
+        EXPECT_EQ(raster.Pixel(1, 0), MakeColor(0, 0, 0)) << c.Name;
         EXPECT_EQ(raster.Pixel(2, 0), MakeColor(0, 255, 0)) << c.Name;
     }
 }
