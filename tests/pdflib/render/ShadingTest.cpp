@@ -397,3 +397,28 @@ TEST(RendererContent, DashFromExtGState)
                 << c.Dash << " at " << x;
     }
 }
+
+TEST(RendererBounds, HugePatternCellsAndSelfMaskingGroupsStayBounded)
+{
+    // A cell of a million points square is rendered at a reduced resolution, not at full size.
+    const std::string cell = StreamObject("1 0 0 rg 0 0 1000000 1000000 re f",
+                                          "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 "
+                                          "1000000 1000000] /XStep 1000000 /YStep 1000000 "
+                                          "/Resources << >>");
+    TRenderedPage tiled(
+        ContentPdf("/Pattern cs /P scn 100 100 200 200 re f", "/Pattern << /P 5 0 R >>", {cell}));
+    EXPECT_TRUE(Near(tiled.At(200, 200), kRed));
+
+    // A soft mask whose group sets the same soft mask again stops at the nesting cap; the page
+    // still draws.
+    const std::string group = StreamObject(
+        "/M gs 1 g 0 0 612 792 re f", "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group "
+                                      "<< /S /Transparency >> /Resources << /ExtGState << /M << "
+                                      "/SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
+    TRenderedPage masked(ContentPdf("/M gs 1 0 0 rg 100 100 200 200 re f",
+                                    "/ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> "
+                                    ">> >>",
+                                    {group}));
+    EXPECT_TRUE(masked.Renderer.MessageText().empty()) << masked.Renderer.MessageText();
+    EXPECT_TRUE(Near(masked.At(200, 200), kRed));
+}
