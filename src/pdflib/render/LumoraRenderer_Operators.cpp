@@ -395,9 +395,8 @@ void TPDFContentInterpreter::SetUpPen()
     m_canvas.SetLineJoin(m_state.LineJoin);
     m_canvas.SetLineCap(m_state.LineCap);
     m_canvas.SetMiterLimit(m_state.MiterLimit);
-    m_canvas.SetStrokePaint(m_state.StrokePattern
-                                ? PatternPaint(m_state.StrokePattern, m_state.StrokeColor)
-                                : nullptr);
+    m_canvas.SetStrokePaint(
+        m_state.StrokePattern ? PatternPaint(m_state.StrokePattern, m_state.StrokeColor) : nullptr);
     m_canvas.SetBlendMode(m_state.BlendMode);
     m_canvas.SetSoftMask(m_state.SoftMask);
 }

@@ -131,9 +131,9 @@ void TPDFContentInterpreter::OpInlineImage()
         const bool composite = m_visible && NeedsComposite();
         if (composite)
             m_canvas.BeginGroup();
-        const bool drawn = images->DrawInline(m_canvas, m_tokens.Text(), pos, m_resources,
-                                              m_structure, Placement(), m_visible,
-                                              m_renderer.ColorManager());
+        const bool drawn =
+            images->DrawInline(m_canvas, m_tokens.Text(), pos, m_resources, m_structure,
+                               Placement(), m_visible, m_renderer.ColorManager());
         if (composite)
             m_canvas.EndGroup(m_state.FillAlpha, m_state.BlendMode, m_state.SoftMask.get());
         if (drawn) {
