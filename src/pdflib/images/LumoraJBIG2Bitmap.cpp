@@ -113,6 +113,11 @@ void TJBIG2Bitmap::DecodeGeneric(TArithmeticDecoder& decoder, int gbTemplate, co
     // An empty bitmap has nothing to decode (and may be empty with millions of rows).
     if (m_width <= 0 || m_height <= 0)
         return;
+    if (gbTemplate == 0 && !skip && atX[0] == 3 && atY[0] == -1 && atX[1] == -3 && atY[1] == -1 &&
+        atX[2] == 2 && atY[2] == -2 && atX[3] == -2 && atY[3] == -2) {
+        DecodeGenericNominal(decoder, typicalPrediction);
+        return;
+    }
     const TTemplateShape& shape = kShapes[gbTemplate & 3];
     TArithmeticDecoderStats& stats = decoder.GenericStats();
     const int atCount = gbTemplate == 0 ? 4 : 1;
@@ -152,6 +157,49 @@ void TJBIG2Bitmap::DecodeGeneric(TArithmeticDecoder& decoder, int gbTemplate, co
                 row[x] = value;
             }
             c0 = (c0 << 1 | value) & mask0;
+        }
+    }
+}
+
+void TJBIG2Bitmap::DecodeGenericNominal(TArithmeticDecoder& decoder, bool typicalPrediction)
+{
+    // Template 0 with its nominal adaptive pixels, (3, -1), (-3, -1), (2, -2) and (-2, -2), as
+    // nearly every encoder writes it: all 16 context pixels come from three sliding windows.
+    TArithmeticDecoderStats& stats = decoder.GenericStats();
+    bool ltp = false;
+    const int32_t w = m_width;
+    for (int32_t y = 0; y < m_height; ++y) {
+        if (typicalPrediction) {
+            ltp ^= decoder.NextDecision(stats, kSltpContexts[0]) != 0;
+            if (ltp) {
+                if (y > 0)
+                    std::memcpy(Row(y), Row(y - 1), size_t(w));
+                continue;
+            }
+        }
+        uint8_t* row = Row(y);
+        const uint8_t* above = y >= 1 ? Row(y - 1) : nullptr;
+        const uint8_t* above2 = y >= 2 ? Row(y - 2) : nullptr;
+        auto at = [w](const uint8_t* r, int32_t x) -> uint32_t {
+            return r && x >= 0 && x < w ? r[x] : 0;
+        };
+        // r1: pixels x-3..x+3 of the row above (x+3 in bit 0); r2: x-2..x+2 two rows up.
+        uint32_t r1 = 0;
+        uint32_t r2 = 0;
+        for (int32_t i = -3; i < 3; ++i)
+            r1 = r1 << 1 | at(above, i);
+        for (int32_t i = -2; i < 2; ++i)
+            r2 = r2 << 1 | at(above2, i);
+        uint32_t c0 = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            r1 = (r1 << 1 | at(above, x + 3)) & 0x7F;
+            r2 = (r2 << 1 | at(above2, x + 2)) & 0x1F;
+            const uint32_t context = c0 | (r1 & 1) << 4 | ((r1 >> 1) & 31) << 5 |
+                                     ((r1 >> 6) & 1) << 10 | (r2 & 1) << 11 |
+                                     ((r2 >> 1) & 7) << 12 | ((r2 >> 4) & 1) << 15;
+            const uint8_t value = uint8_t(decoder.NextDecision(stats, context));
+            row[x] = value;
+            c0 = (c0 << 1 | value) & 15;
         }
     }
 }

@@ -69,6 +69,8 @@ class TJBIG2Bitmap
                           int32_t dx, int32_t dy);
 
   private:
+    void DecodeGenericNominal(TArithmeticDecoder& decoder, bool typicalPrediction);
+
     int32_t m_width;
     int32_t m_height;
     std::vector<uint8_t> m_pixels;
