@@ -21,7 +21,7 @@ using testing::WriteFile;
 std::string OutlinedPdf(int pageCount, const std::vector<std::tuple<std::string, int, int>>& items)
 {
     std::vector<std::string> bodies;
-    const int firstItem = 4 + 2 * pageCount;
+    const int firstItem = 5 + 2 * pageCount; // after the outline root
     std::string kids;
     for (int i = 0; i < pageCount; ++i)
         kids += std::to_string(4 + 2 * i) + " 0 R ";

@@ -2,6 +2,7 @@
 
 #include "FolivexLimits.h"
 #include "LumoraError.h"
+#include "SplitParts.h"
 #include "ThumbnailRenderPool.h"
 
 #include <algorithm>
@@ -34,6 +35,8 @@ constexpr TOptionEntry kOptions[] = {
     {"every", kSplit},
     {"extract", kSplit},
     {"remove", kSplit},
+    {"before", kSplit},
+    {"bookmarks", kSplit},
     {"pattern", kSplit},
     {"out", kSplit | kThumbs | kRender},
     {"dpi", kThumbs | kRender},
@@ -144,6 +147,19 @@ std::string Apply(TCliOptions& options, std::string_view name, std::string_view 
         }
         options.Mode = name == "extract" ? TSplitMode::ExtractRanges : TSplitMode::RemoveRanges;
         options.RangeText = std::string(value);
+    } else if (name == "before") {
+        std::string error;
+        if (ParseBeforePages(value, error).empty())
+            return "--before needs ascending page numbers such as 5,12,30: " + error;
+        options.Mode = TSplitMode::SplitBefore;
+        options.RangeText = std::string(value);
+    } else if (name == "bookmarks") {
+        const auto level = WholeNumber(value, 1, kMaxBookmarkLevel);
+        if (!level)
+            return "--bookmarks takes an outline level from 1 (the top level) to " +
+                   std::to_string(kMaxBookmarkLevel) + " (got " + Quoted(value) + ")";
+        options.Mode = TSplitMode::SplitBookmarks;
+        options.BookmarkLevel = *level;
     } else if (name == "pattern") {
         options.Pattern = std::string(value);
     } else if (name == "out") {
@@ -194,7 +210,8 @@ TCliParseResult Failure(std::string error)
 std::string CheckComplete(const TCliOptions& options, const std::set<std::string_view>& seen)
 {
     if (options.Command == TCliCommand::Split && !seen.count("mode"))
-        return "split needs one of --every N, --extract LIST and --remove LIST";
+        return "split needs one of --every N, --extract LIST, --remove LIST, --bookmarks [LEVEL] "
+               "and --before LIST";
     if (options.Command == TCliCommand::Render) {
         if (!seen.count("page"))
             return "render needs --page N";
@@ -261,12 +278,29 @@ TCliParseResult ParseCliArgs(std::span<const std::string_view> args)
         if (name == "password")
             return Failure("--password is not accepted (the process list would show it): set " +
                            std::string(kPasswordVariable) + " or use --password-file F");
-        // The one option without a value.
-        if (name == "overwrite" && options.Command == TCliCommand::Split) {
+        // The options without a value.
+        if ((name == "overwrite" || name == "no-bookmarks") &&
+            options.Command == TCliCommand::Split) {
             if (value)
-                return Failure("--overwrite takes no value");
-            options.Overwrite = true;
+                return Failure("--" + std::string(name) + " takes no value");
+            if (name == "overwrite")
+                options.Overwrite = true;
+            else
+                options.KeepNavigation = false;
             continue;
+        }
+        if (name == "bookmarks" && options.Command == TCliCommand::Info) {
+            if (value)
+                return Failure("--bookmarks takes no value with info");
+            options.ShowBookmarks = true;
+            continue;
+        }
+        // The level is optional: taken from the next argument only when that is a number.
+        if (name == "bookmarks" && options.Command == TCliCommand::Split && !value) {
+            const bool levelFollows =
+                i + 1 < args.size() && !args[i + 1].empty() &&
+                args[i + 1].find_first_not_of("0123456789") == std::string_view::npos;
+            value = levelFollows ? args[++i] : std::string_view("1");
         }
         const TOptionEntry* entry = FindOption(name);
         if (!entry || (entry->Commands & commandBit) == 0)
@@ -277,9 +311,11 @@ TCliParseResult ParseCliArgs(std::span<const std::string_view> args)
                 return Failure("--" + std::string(name) + " needs a value");
             value = args[++i];
         }
-        const bool isMode = name == "every" || name == "extract" || name == "remove";
+        const bool isMode = name == "every" || name == "extract" || name == "remove" ||
+                            name == "before" || name == "bookmarks";
         if (!seen.insert(isMode ? std::string_view("mode") : name).second)
-            return Failure(isMode ? "choose one of --every, --extract and --remove"
+            return Failure(isMode ? "choose one of --every, --extract, --remove, --bookmarks and "
+                                    "--before"
                                   : "--" + std::string(name) + " given twice");
         if (std::string error = Apply(options, name, *value); !error.empty())
             return Failure(std::move(error));
@@ -300,9 +336,10 @@ TCliParseResult ParseCliArgs(std::span<const std::string_view> args)
 std::string CliUsageText()
 {
     return "Usage:\n"
-           "  folivex-cli split (--every N | --extract LIST | --remove LIST) [--pattern P]\n"
-           "                    [--out DIR] [--overwrite] [--password-file F] SRC.pdf\n"
-           "  folivex-cli info [--password-file F] SRC.pdf\n"
+           "  folivex-cli split (--every N | --extract LIST | --remove LIST | --bookmarks [LEVEL]\n"
+           "                    | --before PAGES) [--pattern P] [--out DIR] [--overwrite]\n"
+           "                    [--no-bookmarks] [--password-file F] SRC.pdf\n"
+           "  folivex-cli info [--bookmarks] [--password-file F] SRC.pdf\n"
            "  folivex-cli thumbs [--out DIR] [--dpi N] [--jobs N] [--password-file F] SRC.pdf\n"
            "  folivex-cli render --page N [--dpi N] [--format jpeg|png|bmp] --out FILE\n"
            "                     [--password-file F] SRC.pdf\n"
@@ -311,14 +348,21 @@ std::string CliUsageText()
            "split   --every N       every N pages into numbered files\n"
            "        --extract LIST  the listed pages (such as 1,3,5-9) into one file\n"
            "        --remove LIST   all pages but the listed ones into one file\n"
+           "        --bookmarks [LEVEL]  one file per bookmark of LEVEL (default 1, the top\n"
+           "                        level) or above; pages before the first bookmark make a\n"
+           "                        first file; {Title} in the pattern gives its title\n"
+           "        --before PAGES  a new file before each listed page: 5,12,30 gives pages\n"
+           "                        1-4, 5-11, 12-29 and 30 to the end\n"
            "        --pattern P     output names, default {BaseName}_{000} (Report_001.pdf);\n"
            "                        {BaseName}_{PageId} gives unpadded numbers\n"
            "        --out DIR       output folder, default the source's folder; made when\n"
            "                        missing\n"
            "        --overwrite     replace output files that exist already (without it, the\n"
            "                        split writes nothing when one exists)\n"
+           "        --no-bookmarks  write the pages only: without the bookmarks, page labels\n"
+           "                        and document properties of the source\n"
            "        LIST            pages and ranges: 1,3,5-9; 9-5 is 5-9; 5- runs to the end\n"
-           "info    prints what the file tells about itself\n"
+           "info    prints what the file tells about itself; --bookmarks prints its outline\n"
            "thumbs  renders every page to a JPEG thumbnail SRC_<page>.jpg (--dpi 1 to 1200,\n"
            "        default 96) on --jobs N threads (1 to 8, default one per core)\n"
            "render  renders one page into FILE (--dpi 1 to 2400, default 96); the format is\n"
@@ -337,6 +381,7 @@ std::string CliUsageText()
            "  folivex-cli split --every 2 Report.pdf          Report_001.pdf, Report_002.pdf ...\n"
            "  folivex-cli split --extract 1,3,5-9 --out /tmp Report.pdf\n"
            "  folivex-cli split --remove 2 --pattern {BaseName}-{PageId} Report.pdf\n"
+           "  folivex-cli split --bookmarks --pattern {BaseName}_{Title} Book.pdf\n"
            "  FOLIVEX_PASSWORD=secret folivex-cli split --every 1 Protected.pdf\n"
            "  folivex-cli render --page 3 --dpi 150 --out page3.png Report.pdf\n"
            "\n"
@@ -345,7 +390,8 @@ std::string CliUsageText()
            "  1  usage error\n"
            "  2  the source is missing, unreadable or not a PDF file\n"
            "  3  password missing or incorrect, or an unsupported encryption\n"
-           "  4  nothing to write (a page list naming no page, nothing left after --remove)\n"
+           "  4  nothing to write (a page list naming no page, nothing left after --remove,\n"
+           "     no bookmarks to split at)\n"
            "  5  an output could not be written (also: page rendering not available)\n";
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // The command line of folivex-cli:
-//   folivex-cli split (--every N | --extract LIST | --remove LIST) [--pattern P] [--out DIR]
-//                     [--overwrite] [--password-file F] SRC.pdf
-//   folivex-cli info [--password-file F] SRC.pdf
+//   folivex-cli split (--every N | --extract LIST | --remove LIST | --bookmarks [LEVEL]
+//                     | --before PAGES) [--pattern P] [--out DIR] [--overwrite]
+//                     [--no-bookmarks] [--password-file F] SRC.pdf
+//   folivex-cli info [--bookmarks] [--password-file F] SRC.pdf
 //   folivex-cli thumbs [--out DIR] [--dpi N] [--jobs N] [--password-file F] SRC.pdf
 //   folivex-cli render --page N [--dpi N] [--format jpeg|png|bmp] --out FILE [--password-file F]
 //                      SRC.pdf
@@ -43,6 +44,8 @@ inline constexpr int kExitNothingToWrite = 4;
 inline constexpr int kExitOutputFailed = 5;
 
 inline constexpr std::string_view kDefaultNamePattern = "{BaseName}_{000}";
+/// Deepest outline level split --bookmarks takes.
+inline constexpr int32_t kMaxBookmarkLevel = 256;
 /// The window's thumbnail resolution.
 inline constexpr int32_t kDefaultThumbnailDpi = 96;
 /// Highest resolution of a single page render.
@@ -62,8 +65,14 @@ struct TCliOptions
     TSplitMode Mode = TSplitMode::SplitEvery;
     /// --every N.
     int32_t PagesPerFile = 0;
-    /// --extract LIST or --remove LIST.
+    /// --extract LIST, --remove LIST or --before PAGES.
     std::string RangeText;
+    /// --bookmarks [LEVEL] of split.
+    int32_t BookmarkLevel = 1;
+    /// Cleared by --no-bookmarks.
+    bool KeepNavigation = true;
+    /// --bookmarks of info.
+    bool ShowBookmarks = false;
     std::string Pattern = std::string(kDefaultNamePattern);
     /// --overwrite: split replaces output files that exist already.
     bool Overwrite = false;

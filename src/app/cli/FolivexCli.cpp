@@ -277,6 +277,8 @@ int RunSplit(const TCliOptions& options)
     request.Separator = names.Separator;
     request.CounterText = names.CounterText;
     request.PagesPerFile = options.PagesPerFile;
+    request.BookmarkLevel = options.BookmarkLevel;
+    request.KeepNavigation = options.KeepNavigation;
 
     TTerminalReporter reporter(PasswordSources(options), ShowsProgress());
     reporter.SetOverwrite(options.Overwrite);
@@ -307,6 +309,19 @@ int RunSplit(const TCliOptions& options)
         return kExitOutputFailed;
     }
     return kExitOutputFailed;
+}
+
+// The outline, one item a line, indented two blanks per level, with the page it leads to.
+void PrintOutline(const std::vector<TLumoraOutlineItem>& outline)
+{
+    std::cout << "Bookmarks:" << (outline.empty() ? std::string(10, ' ') + "none" : "") << '\n';
+    for (const TLumoraOutlineItem& item : outline) {
+        std::cout << std::string(size_t(2 * std::min(item.Level, 64)), ' ')
+                  << TerminalSafe(item.Title) << "  "
+                  << (item.Page > 0 ? "(page " + std::to_string(item.Page) + ")"
+                                    : std::string("(no page)"))
+                  << '\n';
+    }
 }
 
 std::string ProbeFailureText(int lastError, const std::string& file)
@@ -351,6 +366,14 @@ int RunInfo(const TCliOptions& options)
                   << TerminalSafe(InfoValue(i, info->Strings(i))) << '\n';
     }
     library.ReleaseFileInfo(info);
+    if (options.ShowBookmarks) {
+        library.SetOpenPassword(password);
+        if (library.LoadFromFile(options.SourceFile) != 1) {
+            PrintError("error: " + LoadFailureText(options.SourceFile));
+            return kExitSourceUnreadable;
+        }
+        PrintOutline(library.GetOutline());
+    }
     return kExitSuccess;
 }
 

@@ -3,6 +3,7 @@
 #include "FolivexLimits.h"
 #include "LumoraError.h"
 #include "LumoraExtra.h"
+#include "SplitParts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -106,6 +107,11 @@ TText DecimalText(int64_t number)
 {
     const std::string digits = std::to_string(number);
     return TText(digits.begin(), digits.end());
+}
+
+bool IsTitleToken(const TText& token)
+{
+    return EqualsIgnoringCase(token, u"Title");
 }
 
 // Appends code point `c` as UTF-16.
@@ -368,7 +374,11 @@ bool ParseNamePattern(const TText& pattern, TText& stemToken, TText& separator, 
 TText MakeOutputName(int32_t number, const TText& stem, const TText& counterText,
                      std::string_view separator)
 {
-    TText name = stem + Utf8ToText(separator);
+    // The title token of the bookmark parts reads as the number where there is no title.
+    TText name =
+        (stem == kTitleToken ? DecimalText(std::max(number, 1)) : stem) + Utf8ToText(separator);
+    if (counterText == kTitleToken)
+        return name + DecimalText(std::max(number, 1)) + (number == -1 ? u"" : u".pdf");
     if (number == -1)
         return name + counterText;
     TText counter = DecimalText(number);
@@ -383,12 +393,14 @@ bool MakeNamingValues(const TText& pattern, const TText& sourceFile, TNamingToke
     const bool parsed =
         ParseNamePattern(pattern, tokens.StemToken, tokens.Separator, tokens.CounterToken);
     values.Stem = EqualsIgnoringCase(tokens.StemToken, u"BaseName") ? BaseNameOf(sourceFile)
+                  : IsTitleToken(tokens.StemToken)                  ? TText(kTitleToken)
                                                                     : tokens.StemToken;
     if (values.Stem.empty())
         values.Stem = u"FileName";
     values.Separator = TextToUtf8(tokens.Separator);
-    values.CounterText = EqualsIgnoringCase(tokens.CounterToken, u"PageId")
-                             ? TText(u"1")
+    values.CounterText = EqualsIgnoringCase(tokens.CounterToken, u"PageId") ? TText(u"1")
+                         : IsTitleToken(tokens.CounterToken)
+                             ? TText(kTitleToken)
                              : PadWithZeros(u"1", tokens.CounterToken.size());
     return parsed;
 }

@@ -13,12 +13,16 @@ namespace lumora {
 
 class TLumora;
 
-/// How the source is cut. Values other than these three write no file.
+/// How the source is cut. Values other than these write no file.
 enum class TSplitMode : uint8_t
 {
     SplitEvery = 0,
     ExtractRanges = 1,
     RemoveRanges = 2,
+    /// One file per outline item of BookmarkLevel or above (SplitParts.h).
+    SplitBookmarks = 3,
+    /// One file before each page of RangeText ("5,12,30"), and one from page 1.
+    SplitBefore = 4,
 };
 
 /// The arguments of one split run.
@@ -28,7 +32,8 @@ struct TSplitRequest
     TText SourceFile;
     /// Folder of the output files; names are appended to it.
     TText OutputFolder;
-    /// The page list of modes ExtractRanges and RemoveRanges ("1,3,5-9").
+    /// The page list of modes ExtractRanges and RemoveRanges ("1,3,5-9"), the pages of mode
+    /// SplitBefore ("5,12,30").
     TBytes RangeText;
     TSplitMode Mode = TSplitMode::SplitEvery;
     /// Stem, separator and counter text of the output names (see MakeNamingValues).
@@ -37,6 +42,11 @@ struct TSplitRequest
     TText CounterText;
     /// Pages per output file in mode SplitEvery.
     int32_t PagesPerFile = 1;
+    /// Outline level of mode SplitBookmarks (1 the top level).
+    int32_t BookmarkLevel = 1;
+    /// The outputs keep the outline items, page labels and document properties of their pages
+    /// (TLumora::SetKeepNavigation).
+    bool KeepNavigation = true;
 };
 
 /// How a message shown to the user should look.

@@ -1,9 +1,11 @@
 // The split job and the password prompt: everything of LumoraUtils that drives the library.
 
 #include "Lumora.h"
+#include "LumoraError.h"
 #include "LumoraExtra.h"
 #include "LumoraUtils.h"
 #include "NamingAdvice.h"
+#include "SplitParts.h"
 #include "WriteFailureText.h"
 
 #include <cerrno>
@@ -96,6 +98,7 @@ class TSplitRun
         // otherwise glue its last part onto every name.
         if (!m_folder.empty() && m_folder.back() != u'/')
             m_folder += u'/';
+        m_library.SetKeepNavigation(request.KeepNavigation);
     }
 
     TSplitOutcome Run();
@@ -110,6 +113,9 @@ class TSplitRun
 
     bool LoadSource(const TBytes& password);
     void SplitEvery();
+    void SplitAtBookmarks();
+    void SplitBeforePages();
+    void WriteParts(const std::vector<TSplitPart>& parts);
     void ExtractOne(const TBytes& rangeText, const TText& rangeForMessage, bool removing);
     bool RefuseSourceAsOutput(const std::vector<TText>& paths);
     bool RefuseUnsafeName(const TText& name);
@@ -160,6 +166,12 @@ TSplitOutcome TSplitRun::Run()
         case TSplitMode::RemoveRanges:
             ExtractOne(m_request.RangeText, Utf8ToText(m_request.RangeText),
                        m_request.Mode == TSplitMode::RemoveRanges);
+            break;
+        case TSplitMode::SplitBookmarks:
+            SplitAtBookmarks();
+            break;
+        case TSplitMode::SplitBefore:
+            SplitBeforePages();
             break;
         default:
             Fail(TSplitOutcome::NothingToWrite);
@@ -233,6 +245,77 @@ void TSplitRun::SplitEvery()
         if (!WriteOutput(paths[size_t(i - 1)]))
             return;
         m_reporter.Progress(static_cast<int>(int64_t(i) * 100 / fileCount));
+    }
+}
+
+void TSplitRun::SplitAtBookmarks()
+{
+    const std::vector<TLumoraOutlineItem> outline = m_library.GetOutline();
+    const std::vector<TSplitPart> parts =
+        BookmarkParts(outline, m_request.BookmarkLevel, m_pageCount);
+    if (parts.empty()) {
+        m_reporter.ShowMessage(u"The file " + Quoted(m_request.SourceFile) +
+                                   (outline.empty()
+                                        ? TText(u" has no bookmarks")
+                                        : u" has no bookmarks at level " +
+                                              Utf8ToText(std::to_string(m_request.BookmarkLevel)) +
+                                              u" or above that lead to one of its pages") +
+                                   u"; nothing was written.",
+                               TMessageKind::Warning);
+        Fail(TSplitOutcome::NothingToWrite);
+        return;
+    }
+    WriteParts(parts);
+}
+
+// A list that does not fit the document is a mistake in the request, told like a page list
+// that cannot be read: before anything is written.
+void TSplitRun::SplitBeforePages()
+{
+    std::string error;
+    const std::vector<int32_t> pages = ParseBeforePages(m_request.RangeText, error);
+    if (!error.empty())
+        throw ELumoraError("The pages to split before: " + error + ".");
+    if (m_pageCount < 1) {
+        m_reporter.ShowMessage(u"The file " + Quoted(m_request.SourceFile) +
+                                   u" has no pages; nothing was written.",
+                               TMessageKind::Warning);
+        Fail(TSplitOutcome::NothingToWrite);
+        return;
+    }
+    WriteParts(BeforePageParts(pages, m_pageCount));
+}
+
+// Names every part first (equal titles made to differ), checks them like the every-N mode, then
+// writes one file per part.
+void TSplitRun::WriteParts(const std::vector<TSplitPart>& parts)
+{
+    std::vector<TText> names;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        names.push_back(MakePartName(static_cast<int32_t>(i + 1), parts[i].Title, m_request.Stem,
+                                     m_request.CounterText, m_request.Separator));
+    }
+    MakeNamesUnique(names);
+    std::vector<TText> paths;
+    for (const TText& name : names) {
+        if (RefuseUnsafeName(name))
+            return;
+        paths.push_back(m_folder + name);
+    }
+    if (RefuseSourceAsOutput(paths) || !ConfirmExisting(paths))
+        return;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (m_library.ExtractPageRanges(SpansToListText({parts[i].Pages})) != 1) {
+            m_reporter.ShowMessage(u"The pages " + Utf8ToText(SpansToListText({parts[i].Pages})) +
+                                       u" could not be copied; " + Quoted(paths[i]) +
+                                       u" was not written.",
+                                   TMessageKind::Error);
+            Fail(TSplitOutcome::OutputNotWritten);
+            return;
+        }
+        if (!WriteOutput(paths[i]))
+            return;
+        m_reporter.Progress(static_cast<int>(int64_t(i + 1) * 100 / int64_t(parts.size())));
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -395,6 +396,9 @@ void TMainForm::rbPerPageClick()
     } else if (rbRemove->isChecked()) {
         m_mode = TSplitMode::RemoveRanges;
         m_rangeText = EdtRemoveRange->text().toStdString();
+    } else if (rbBookmarks->isChecked()) {
+        m_mode = TSplitMode::SplitBookmarks;
+        m_rangeText.clear();
     }
     EdtExtractRange->setEnabled(m_mode == TSplitMode::ExtractRanges);
     EdtRemoveRange->setEnabled(m_mode == TSplitMode::RemoveRanges);
@@ -552,6 +556,8 @@ void TMainForm::BtnSplitClick()
     request.Separator = m_naming.Separator;
     request.CounterText = m_naming.CounterText;
     request.PagesPerFile = m_pagesPerFile;
+    request.BookmarkLevel = EdtBookmarkLevel->value();
+    request.KeepNavigation = cbKeepBookmarks->isChecked();
     StartSplit(request);
 }
 
@@ -576,6 +582,7 @@ void TMainForm::miExtractPageClick()
     request.Mode = TSplitMode::ExtractRanges;
     request.Stem = ToText(stem);
     request.PagesPerFile = 1;
+    request.KeepNavigation = cbKeepBookmarks->isChecked();
     StartSplit(request);
 }
 

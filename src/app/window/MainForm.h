@@ -13,6 +13,7 @@
 #include <memory>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -201,12 +202,15 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     QLineEdit* EdtExtractRange = nullptr;
     QRadioButton* rbRemove = nullptr;
     QLineEdit* EdtRemoveRange = nullptr;
+    QRadioButton* rbBookmarks = nullptr;
+    QSpinBox* EdtBookmarkLevel = nullptr;
     QGroupBox* rbOutput = nullptr;
     QLabel* lbNamePattern = nullptr;
     QComboBox* EdtNameParttern = nullptr;
     QLabel* LbExample = nullptr;
     QLabel* lbNameExample = nullptr;
     QLabel* lbOutput = nullptr;
+    QCheckBox* cbKeepBookmarks = nullptr;
     QLineEdit* EdtOutput = nullptr;
     QAction* EdtOutputButton = nullptr;
     QPushButton* BtnSplit = nullptr;

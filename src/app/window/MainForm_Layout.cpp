@@ -8,6 +8,7 @@
 #include "WindowStyle.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -167,7 +168,7 @@ QWidget* TMainForm::BuildSettingsColumn()
     column->setFixedWidth(kSettingsWidth);
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
+    stack->setSpacing(4);
 
     gbSelectFile = Named(new QGroupBox(QStringLiteral("1. Select File"), column), "gbSelectFile");
     auto* fileBox = new QVBoxLayout(gbSelectFile);
@@ -182,7 +183,7 @@ QWidget* TMainForm::BuildSettingsColumn()
 
     gbRange = Named(new QGroupBox(QStringLiteral("2. Select Range"), column), "gbRange");
     auto* rangeBox = new QGridLayout(gbRange);
-    rangeBox->setVerticalSpacing(4);
+    rangeBox->setVerticalSpacing(2);
     rbPerPage = Named(new QRadioButton(QStringLiteral("Split every"), gbRange), "rbPerPage");
     rbPerPage->setChecked(true);
     EdtPerPage = Named(new QSpinBox(gbRange), "EdtPerPage");
@@ -209,6 +210,20 @@ QWidget* TMainForm::BuildSettingsColumn()
     rangeBox->addWidget(EdtExtractRange, 2, 0);
     rangeBox->addWidget(rbRemove, 3, 0);
     rangeBox->addWidget(EdtRemoveRange, 4, 0);
+    rbBookmarks = Named(new QRadioButton(QStringLiteral("Split at bookmarks of level"), gbRange),
+                        "rbBookmarks");
+    EdtBookmarkLevel = Named(new QSpinBox(gbRange), "EdtBookmarkLevel");
+    EdtBookmarkLevel->setRange(1, 9);
+    EdtBookmarkLevel->setValue(1);
+    EdtBookmarkLevel->setMinimumWidth(64);
+    EdtBookmarkLevel->setToolTip(QStringLiteral(
+        "One file per bookmark of this level or above (1 is the top level); {Title} in the name "
+        "pattern gives the bookmark's title."));
+    auto* bookmarksRow = new QHBoxLayout;
+    bookmarksRow->addWidget(rbBookmarks);
+    bookmarksRow->addWidget(EdtBookmarkLevel);
+    bookmarksRow->addStretch();
+    rangeBox->addLayout(bookmarksRow, 5, 0);
     stack->addWidget(gbRange);
 
     rbOutput = Named(new QGroupBox(QStringLiteral("3. Output"), column), "rbOutput");
@@ -218,8 +233,9 @@ QWidget* TMainForm::BuildSettingsColumn()
     EdtNameParttern = Named(new QComboBox(rbOutput), "EdtNameParttern");
     EdtNameParttern->setEditable(true);
     EdtNameParttern->setInsertPolicy(QComboBox::NoInsert);
-    EdtNameParttern->addItems(
-        {QStringLiteral("{BaseName}_{PageId}"), QStringLiteral("{BaseName}_{000}")});
+    EdtNameParttern->addItems({QStringLiteral("{BaseName}_{PageId}"),
+                               QStringLiteral("{BaseName}_{000}"),
+                               QStringLiteral("{BaseName}_{Title}")});
     EdtNameParttern->setCurrentIndex(1);
     LbExample = Named(new QLabel(QStringLiteral("Example:"), rbOutput), "LbExample");
     lbNameExample =
@@ -243,7 +259,17 @@ QWidget* TMainForm::BuildSettingsColumn()
               "BtnSplit");
     BtnSplit->setEnabled(false);
     BtnSplit->setCursor(Qt::PointingHandCursor);
-    stack->addWidget(BtnSplit, 0, Qt::AlignRight);
+    // Beside the button rather than in a group: the column has no height to spare.
+    cbKeepBookmarks =
+        Named(new QCheckBox(QStringLiteral("Keep bookmarks"), column), "cbKeepBookmarks");
+    cbKeepBookmarks->setChecked(true);
+    cbKeepBookmarks->setToolTip(QStringLiteral(
+        "The files keep the bookmarks, page numbers and document properties of their pages."));
+    auto* splitRow = new QHBoxLayout;
+    splitRow->addWidget(cbKeepBookmarks);
+    splitRow->addStretch(1);
+    splitRow->addWidget(BtnSplit);
+    stack->addLayout(splitRow);
     return column;
 }
 
@@ -326,7 +352,7 @@ void TMainForm::ConnectHandlers()
     connect(EdtPerPage, &QSpinBox::valueChanged, this, [this] { EdtPerPageChange(); });
     connect(EdtExtractRange, &QLineEdit::textChanged, this, [this] { EdtExtractRangeChange(); });
     connect(EdtRemoveRange, &QLineEdit::textChanged, this, [this] { EdtRemoveRangeChange(); });
-    for (QRadioButton* button : {rbPerPage, rbExtract, rbRemove})
+    for (QRadioButton* button : {rbPerPage, rbExtract, rbRemove, rbBookmarks})
         connect(button, &QRadioButton::clicked, this, [this] { rbPerPageClick(); });
     connect(tbViewer, &QSlider::valueChanged, this, [this] { tbViewerChange(); });
     connect(BtnZoomIn, &QToolButton::clicked, this, [this] { BtnZoomInClick(); });

@@ -3,6 +3,7 @@
 #include "LumoraDocument.h"
 #include "LumoraError.h"
 #include "LumoraExtra.h"
+#include "LumoraNavigation.h"
 #include "LumoraPageExtraction.h"
 #include "LumoraPageRendering.h"
 #include "LumoraPageTree.h"
@@ -158,6 +159,7 @@ int TLumora::RemoveDocument(TPDFDocument* document)
         const auto position = it - m_documents.begin();
         m_selected = position == 0 ? m_documents[1].get() : m_documents[size_t(position - 1)].get();
     }
+    m_navigation.erase(document);
     m_documents.erase(it);
     return 1;
 }
@@ -372,7 +374,17 @@ int TLumora::ExtractRanges(std::string_view rangeText)
     bool copied = false;
     if (intermediate) {
         try {
-            copied = CopyPages(*intermediate, *source, rangeText, m_copyThroughText);
+            if (m_keepNavigation) {
+                TPDFNavigationIndex& index = NavigationIndex(*source);
+                copied = CopyPages(
+                    *intermediate, *source, rangeText,
+                    [&index](TPDFCopyMaps& maps, const std::vector<int32_t>& list) {
+                        index.CopyInto(maps, list);
+                    },
+                    m_copyThroughText);
+            } else {
+                copied = CopyPages(*intermediate, *source, rangeText, {}, m_copyThroughText);
+            }
         } catch (const std::exception&) {
             // A value that cannot be copied fails the extraction like an empty page list; the
             // intermediate document is removed below either way.
@@ -404,6 +416,28 @@ int TLumora::ExtractRanges(std::string_view rangeText)
         return 0;
     }
     return 1;
+}
+
+TPDFNavigationIndex& TLumora::NavigationIndex(TPDFDocument& document)
+{
+    std::unique_ptr<TPDFNavigationIndex>& index = m_navigation[&document];
+    if (!index)
+        index = std::make_unique<TPDFNavigationIndex>(document);
+    return *index;
+}
+
+std::vector<TLumoraOutlineItem> TLumora::GetOutline()
+{
+    std::vector<TLumoraOutlineItem> items;
+    try {
+        for (TPDFOutlineEntry& entry : NavigationIndex(*m_selected).Outline())
+            items.push_back({std::move(entry.Title), entry.Level, entry.Page});
+    } catch (const std::exception&) {
+        // A damaged outline reads as none.
+        m_navigation.erase(m_selected);
+        items.clear();
+    }
+    return items;
 }
 
 // --- Rendering ---------------------------------------------------------------------------------

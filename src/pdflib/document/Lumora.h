@@ -12,11 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lumora {
 
 class TPDFDocument;
+class TPDFNavigationIndex;
 class TLumoraStringList;
 class TLumoraCaseSensitiveStringList;
 
@@ -68,6 +70,17 @@ enum : int32_t
     /// different methods or the None method, an encryption dictionary without a usable /V).
     /// LastEncryptionText says what the file uses.
     kEncryptionUnsupported = 2,
+};
+
+/// One outline item of GetOutline.
+struct TLumoraOutlineItem
+{
+    /// The title as UTF-8.
+    TBytes Title;
+    /// 1 for the top level.
+    int32_t Level = 1;
+    /// The page the item leads to; 0 when it leads to no page of the document.
+    int32_t Page = 0;
 };
 
 class TLumora
@@ -125,6 +138,15 @@ class TLumora
     int ExtractPages(int32_t start, int32_t count);
     /// Copies the pages named by a range text ("1,3,5-9") into a new document, as ExtractPages.
     int ExtractPageRanges(std::string_view rangeText);
+    /// With `keep` set, ExtractPages and ExtractPageRanges also give the new document the
+    /// navigation of the copied pages: the outline items leading to them (with their
+    /// ancestors), named destinations of its links made explicit, page labels, and the source's
+    /// Title, Author, Subject, Keywords, Creator, language, viewer preferences, page mode and
+    /// layout and XMP metadata. The source's outline is read once. Off at construction.
+    void SetKeepNavigation(bool keep) { m_keepNavigation = keep; }
+    bool KeepNavigation() const { return m_keepNavigation; }
+    /// The selected document's outline, items in reading order (depth first).
+    std::vector<TLumoraOutlineItem> GetOutline();
     /// With `throughText`, ExtractPages and ExtractPageRanges copy every value through its
     /// serialization and write and read back the new document, as extraction used to; the
     /// outputs are the same bytes, made more slowly. Off at construction; kept to compare.
@@ -177,6 +199,8 @@ class TLumora
     int LoadDocument(TBytes bytes, const TText& fileName);
     /// The extraction shared by ExtractPages and ExtractPageRanges.
     int ExtractRanges(std::string_view rangeText);
+    /// The navigation index of `document`, read on first use and dropped with the document.
+    TPDFNavigationIndex& NavigationIndex(TPDFDocument& document);
     void SetModDate();
 
     std::vector<std::unique_ptr<TPDFDocument>> m_documents;
@@ -192,7 +216,9 @@ class TLumora
     int32_t m_jpegQuality = 75;
     double m_resolutionFactor = 1.0;
     TBytes m_renderMessage;
+    bool m_keepNavigation = false;
     bool m_copyThroughText = false;
+    std::unordered_map<const TPDFDocument*, std::unique_ptr<TPDFNavigationIndex>> m_navigation;
 };
 
 /// One-time initialisation at program start, before any TLumora is made: builds the sorted list

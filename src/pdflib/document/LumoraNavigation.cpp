@@ -88,6 +88,9 @@ void AppendLetters(TText& out, int64_t value, bool upper)
 
 TPDFNavigationIndex::TPDFNavigationIndex(TPDFDocument& source) : m_source(source)
 {
+    // Everything is read here, before any page is copied: a page copy gives back the source
+    // objects it parsed, and the index must hold none of those.
+    ReadNamedDestinations();
     TPDFDictionary* catalog = source.GetCatalog();
     ReadOutline(catalog->GetDictionary("Outlines"));
     ReadPageLabels();

@@ -313,7 +313,7 @@ void CopyAcroForm(TPDFCopyMaps& maps)
 }
 
 bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText,
-               bool throughText)
+               const TPDFPagesCopiedHook& afterPages, bool throughText)
 {
     TPDFPageTree& from = source.PageTree();
     const int32_t sourceCount = from.PageCount();
@@ -362,6 +362,8 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
         CopyEntriesExcept(*page, *placeholder, maps, kPageTreeKeys);
     }
     CopyAcroForm(maps);
+    if (afterPages)
+        afterPages(maps, list);
     return true;
 }
 

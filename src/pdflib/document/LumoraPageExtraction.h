@@ -94,13 +94,16 @@ void CopyEntries(const TPDFDictionary& from, TPDFDictionary& to, TPDFCopyMaps& m
 TPDFObject* InheritedValue(TPDFDictionary* page, std::string_view key);
 /// Copies the source's interactive form dictionary (all fields) into the target's catalog.
 void CopyAcroForm(TPDFCopyMaps& maps);
+/// Called once the pages are copied, with the maps and the listed source pages (ascending), to
+/// copy what refers to those pages (the outline, page labels).
+using TPDFPagesCopiedHook = std::function<void(TPDFCopyMaps&, const std::vector<int32_t>&)>;
 /// Copies the pages of `source` that `rangeText` names into `target`, a blank document just
 /// made: placeholders replace its blank page and receive the source pages' entries (all but the
 /// page tree keys /Parent, /Kids and /Count), inherited attributes made explicit. False, with
 /// `target` unchanged, when the text names no page; false also when a listed page cannot be
-/// found (the target is then incomplete and must not be used). `throughText`:
-/// TPDFCopyMaps::SetCopyThroughText.
+/// found (the target is then incomplete and must not be used). `afterPages`, when set, runs
+/// after the pages and the form are copied. `throughText`: TPDFCopyMaps::SetCopyThroughText.
 bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText,
-               bool throughText = false);
+               const TPDFPagesCopiedHook& afterPages = {}, bool throughText = false);
 
 } // namespace lumora
