@@ -8,6 +8,7 @@
 #include "WindowRules.h"
 #include "WindowTestSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -220,6 +221,7 @@ TEST_F(MainFormTest, ModeSwitchingEnablesOnlyTheModesRangeEdit)
         {"rbExtract", TSplitMode::ExtractRanges, true, false, "1-3"},
         {"rbRemove", TSplitMode::RemoveRanges, false, true, "2"},
         {"rbPerPage", TSplitMode::SplitEvery, false, false, ""},
+        {"rbBookmarks", TSplitMode::SplitBookmarks, false, false, ""},
         {"rbRemove", TSplitMode::RemoveRanges, false, true, "2"},
     };
     for (const Case& c : cases) {
@@ -461,6 +463,33 @@ TEST_F(MainFormTest, ExtractPagesTakesTheSelectedTilesAndTheSaveDialogsPath)
     m_form->CapturedRequest.reset();
     m_form->miExtractPageClick();
     EXPECT_FALSE(m_form->CapturedRequest);
+}
+
+TEST_F(MainFormTest, SplitRequestsCarryTheBookmarkLevelAndKeepBookmarks)
+{
+    OpenAndWait(MakePdf("Report.pdf", 3));
+    auto* keep = Control<QCheckBox>("cbKeepBookmarks");
+    EXPECT_TRUE(keep->isChecked());
+    Control<QRadioButton>("rbBookmarks")->click();
+    Control<QSpinBox>("EdtBookmarkLevel")->setValue(2);
+    m_form->CaptureSplit = true;
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept);
+        keep->setChecked(kept);
+        m_form->CapturedRequest.reset();
+        Control<QPushButton>("BtnSplit")->click();
+        ASSERT_TRUE(m_form->CapturedRequest);
+        EXPECT_EQ(m_form->CapturedRequest->Mode, TSplitMode::SplitBookmarks);
+        EXPECT_EQ(m_form->CapturedRequest->BookmarkLevel, 2);
+        EXPECT_EQ(m_form->CapturedRequest->KeepNavigation, kept);
+    }
+    // The thumbnails' Extract Page(s) follows the check box too.
+    Control<TThumbnailGrid>("pvPage")->item(0)->setSelected(true);
+    m_form->SaveFileAnswer = QString::fromStdString((Folder() / "One.pdf").string());
+    m_form->CapturedRequest.reset();
+    m_form->miExtractPageClick();
+    ASSERT_TRUE(m_form->CapturedRequest);
+    EXPECT_FALSE(m_form->CapturedRequest->KeepNavigation);
 }
 
 TEST_F(MainFormTest, ExtractPagesWritesTheChosenFile)
