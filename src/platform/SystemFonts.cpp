@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -118,7 +119,56 @@ std::string SubstituteFontFamily(std::string_view family)
     return {};
 }
 
+namespace {
+
+// Asks fontconfig for the font and reads its file.
+bool FindAndReadFont(std::string_view family, bool bold, bool italic, TSystemFontData& font);
+
+// The font files read so far, by family and style, for the life of the process: every render
+// thread and every page asks for the same few fonts, and a lookup plus a file read costs more
+// than rendering a page of text. A failed lookup is kept too (as null).
+class TSystemFontCache
+{
+  public:
+    bool Load(std::string_view family, bool bold, bool italic, TSystemFontData& font)
+    {
+        const std::string key = std::string(family) + (bold ? "|B" : "|-") + (italic ? "I" : "-");
+        std::shared_ptr<const TSystemFontData> found;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            const auto at = m_fonts.find(key);
+            if (at != m_fonts.end()) {
+                found = at->second;
+            } else {
+                auto loaded = std::make_shared<TSystemFontData>();
+                if (FindAndReadFont(family, bold, italic, *loaded))
+                    found = std::move(loaded);
+                // The lock is held over the read: two threads asking for one font read it once.
+                m_fonts.emplace(key, found);
+            }
+        }
+        if (!found)
+            return false;
+        font = *found;
+        return true;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::map<std::string, std::shared_ptr<const TSystemFontData>> m_fonts;
+};
+
+} // namespace
+
 bool LoadSystemFont(std::string_view family, bool bold, bool italic, TSystemFontData& font)
+{
+    static TSystemFontCache cache;
+    return cache.Load(family, bold, italic, font);
+}
+
+namespace {
+
+bool FindAndReadFont(std::string_view family, bool bold, bool italic, TSystemFontData& font)
 {
     std::string name(family);
     if (!IsInstalled(name)) {
@@ -159,5 +209,7 @@ bool LoadSystemFont(std::string_view family, bool bold, bool italic, TSystemFont
     font.FileName = std::move(file);
     return true;
 }
+
+} // namespace
 
 } // namespace lumora

@@ -37,7 +37,9 @@ struct TSystemFontData
 
 /// Reads the file of the font fontconfig matches best for `family` (its substitutes apply)
 /// with the style asked. False when nothing matches, the file cannot be read or it is larger
-/// than kMaxSystemFontFileSize.
+/// than kMaxSystemFontFileSize. The answer is kept for the life of the process (fonts are not
+/// installed while the program runs), so each font is looked up and read once; safe to call
+/// from any thread.
 bool LoadSystemFont(std::string_view family, bool bold, bool italic, TSystemFontData& font);
 
 } // namespace lumora

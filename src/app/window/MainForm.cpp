@@ -2,6 +2,7 @@
 
 #include "CommandLineFiles.h"
 #include "FileManager.h"
+#include "Log.h"
 #include "LumoraExtra.h"
 #include "PDFHandlerThread.h"
 #include "ShellUtils.h"
@@ -36,6 +37,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <cmath>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -223,6 +225,8 @@ void TMainForm::StopWorker()
 
 void TMainForm::OpenFile(const QString& path)
 {
+    m_openClock.start();
+    m_openProcessorTime = std::clock();
     StopWorker();
     lbThumbInfo->setText(QString());
     lbThumbInfo->show();
@@ -435,9 +439,27 @@ void TMainForm::MsgThumbReady(int32_t position, int32_t count)
     // The grid reads the file by these bytes (a source name need not be UTF-8).
     pvPage->SetTile(position, exists ? FileNameToQString(file.string()) : QString());
     // Counted, not taken from the position: the pages in view may come ahead of the others.
-    ++m_thumbnailsShown;
+    if (++m_thumbnailsShown == 1)
+        LogThumbnailTiming("First thumbnail", count);
     lbThumbInfo->setText(
         QString::fromStdString(ThumbnailProgressText(m_thumbnailsShown - 1, count)));
+}
+
+void TMainForm::LogThumbnailTiming(const char* what, int32_t pages)
+{
+    // How long the user waited since asking for the file: the measure of a responsive open.
+    if (!m_log || !m_openClock.isValid())
+        return;
+    try {
+        // The processor time of all threads tells the work apart from the waiting on a busy
+        // machine.
+        const auto processor = int64_t(std::clock() - m_openProcessorTime) * 1000 / CLOCKS_PER_SEC;
+        m_log->WriteLine("[TMainForm]: " + std::string(what) + " of " + std::to_string(pages) +
+                         " page(s) after " + std::to_string(m_openClock.elapsed()) + " ms (" +
+                         std::to_string(processor) + " ms of processor time)");
+    } catch (const std::exception&) {
+        // A log that cannot be written does not stop the window.
+    }
 }
 
 void TMainForm::PrioritiseVisibleThumbnails()
@@ -454,6 +476,7 @@ void TMainForm::PrioritiseVisibleThumbnails()
 
 void TMainForm::MsgThumbsDone()
 {
+    LogThumbnailTiming("All thumbnails", m_thumbnailsShown);
     lbThumbInfo->hide();
 }
 

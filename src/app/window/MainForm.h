@@ -8,8 +8,10 @@
 #include "PDFHandler.h"
 #include "ProgramFolders.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 
 class QAction;
@@ -97,6 +99,8 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     /// Tells the worker which pages are in the grid's view, and a screen beyond, so that they
     /// are rendered before the rest.
     void PrioritiseVisibleThumbnails();
+    /// Writes to the log how long after the open request `what` (of `pages`) arrived.
+    void LogThumbnailTiming(const char* what, int32_t pages);
     /// Stops and destroys the current worker, handling the messages it sends meanwhile.
     void StopWorker();
     /// The page list of the selected thumbnails, as Extract Page(s) hands it to the split job.
@@ -169,6 +173,9 @@ class TMainForm : public QWidget, public ISplitReporter, public IThumbnailReceiv
     int32_t m_thumbnailJobs = DefaultThumbnailJobs();
     /// Thumbnails the current worker has delivered.
     int32_t m_thumbnailsShown = 0;
+    /// Started when a file is asked to open; the log tells when its thumbnails arrived.
+    QElapsedTimer m_openClock;
+    std::clock_t m_openProcessorTime = 0;
 
     // Window state.
     std::unique_ptr<TPDFHandlerThread> m_worker;
