@@ -7,9 +7,11 @@
 #include "LumoraJBIG2Huffman.h"
 #include "LumoraJBIG2StreamReader.h"
 
+#include <bit>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -369,6 +371,98 @@ TEST(JBIG2HuffmanTest, DecodesRangesAndOutOfBand)
         TStreamReader reader(bytes);
         EXPECT_EQ(THuffmanTable::Standard(c.Table)->Decode(reader), c.Value)
             << "B." << c.Table << " " << c.Bits;
+    }
+}
+
+// Each standard table as printed in T.88 Annex B, line by line: the printed prefix code and the
+// printed value range ("a..b", "a" for a single value, "..b" for the lower range line, "a.." for
+// the upper range line, "OOB"). Both ends of every range must decode from the printed code, and
+// the decoder must read exactly the prefix and the range bits: this pins PREFLEN, RANGELEN and
+// the range low of every line, and the prefix assignment of B.3.
+TEST(JBIG2HuffmanTest, EveryLineDecodesFromItsPrintedCode)
+{
+    const char* const printed[16] = {
+        nullptr,
+        "0:0..15 10:16..271 110:272..65807 111:65808..",
+        "0:0 10:1 110:2 1110:3..10 11110:11..74 111110:75.. 111111:OOB",
+        "11111110:-256..-1 0:0 10:1 110:2 1110:3..10 11110:11..74 11111111:..-257 1111110:75.. "
+        "111110:OOB",
+        "0:1 10:2 110:3 1110:4..11 11110:12..75 11111:76..",
+        "1111110:-255..0 0:1 10:2 110:3 1110:4..11 11110:12..75 1111111:..-256 111110:76..",
+        "11100:-2048..-1025 1000:-1024..-513 1001:-512..-257 1010:-256..-129 11101:-128..-65 "
+        "11110:-64..-33 1011:-32..-1 00:0..127 010:128..255 011:256..511 1100:512..1023 "
+        "1101:1024..2047 111110:..-2049 111111:2048..",
+        "1000:-1024..-513 000:-512..-257 1001:-256..-129 11010:-128..-65 11011:-64..-33 "
+        "1010:-32..-1 1011:0..31 11100:32..63 11101:64..127 1100:128..255 001:256..511 "
+        "010:512..1023 011:1024..2047 11110:..-1025 11111:2048..",
+        "11111100:-15..-8 111111100:-7..-6 11111101:-5..-4 111111101:-3 1111100:-2 1010:-1 "
+        "00:0..1 11010:2 111010:3 100:4..19 111011:20..21 1011:22..37 1100:38..69 11011:70..133 "
+        "11100:134..261 111100:262..389 1111101:390..645 111101:646..1669 111111110:..-16 "
+        "111111111:1670.. 01:OOB",
+        "11111100:-31..-16 111111100:-15..-12 11111101:-11..-8 111111101:-7..-6 1111100:-5..-4 "
+        "1010:-3..-2 010:-1..0 011:1..2 11010:3..4 111010:5..6 100:7..38 111011:39..42 "
+        "1011:43..74 1100:75..138 11011:139..266 11100:267..522 111100:523..778 "
+        "1111101:779..1290 111101:1291..3338 111111110:..-32 111111111:3339.. 00:OOB",
+        "1111010:-21..-6 11111100:-5 1111011:-4 11000:-3 00:-2..1 11001:2 110110:3 1111100:4 "
+        "11111101:5 01:6..69 11010:70..101 110111:102..133 111000:134..197 111001:198..325 "
+        "111010:326..581 111011:582..1093 111100:1094..2117 1111101:2118..4165 11111110:..-22 "
+        "11111111:4166.. 10:OOB",
+        "0:1 10:2..3 1100:4 1101:5..6 11100:7..8 11101:9..12 111100:13..16 1111010:17..20 "
+        "1111011:21..28 1111100:29..44 1111101:45..76 1111110:77..140 1111111:141..",
+        "0:1 10:2 110:3..4 11100:5 11101:6..7 111100:8..9 1111010:10 1111011:11..12 "
+        "1111100:13..16 1111101:17..24 1111110:25..40 11111110:41..72 11111111:73..",
+        "0:1 100:2 1100:3 11100:4 1101:5..6 101:7..14 111010:15..16 111011:17..20 111100:21..28 "
+        "111101:29..44 111110:45..76 1111110:77..140 1111111:141..",
+        "100:-2 101:-1 0:0 110:1 111:2",
+        "1111100:-24..-9 111100:-8..-5 11100:-4..-3 1100:-2 100:-1 0:0 101:1 1101:2 11101:3..4 "
+        "111101:5..8 1111101:9..24 1111110:..-25 1111111:25..",
+    };
+    const auto binary = [](uint32_t value, int length) {
+        std::string out;
+        for (int i = length - 1; i >= 0; --i)
+            out += char('0' + ((value >> i) & 1));
+        return out;
+    };
+    for (int n = 1; n <= 15; ++n) {
+        const auto table = THuffmanTable::Standard(n);
+        ASSERT_TRUE(table) << "B." << n;
+        std::istringstream lines(printed[n]);
+        size_t count = 0;
+        for (std::string entry; lines >> entry; ++count) {
+            const size_t colon = entry.find(':');
+            const std::string prefix = entry.substr(0, colon);
+            const std::string range = entry.substr(colon + 1);
+            // (bits after the prefix, expected value); a trailing "10" checks what was read.
+            std::vector<std::pair<std::string, std::optional<int64_t>>> checks;
+            const size_t dots = range.find("..");
+            if (range == "OOB") {
+                checks.push_back({"", std::nullopt});
+            } else if (dots == 0) {
+                const int64_t high = std::stoll(range.substr(2));
+                checks.push_back({binary(0, 32), high});
+                checks.push_back({binary(7, 32), high - 7});
+            } else if (dots != std::string::npos && dots + 2 == range.size()) {
+                const int64_t low = std::stoll(range.substr(0, dots));
+                checks.push_back({binary(0, 32), low});
+                checks.push_back({binary(0xFFFFFFFFu, 32), low + 0xFFFFFFFFll});
+            } else {
+                const int64_t low = std::stoll(range.substr(0, dots));
+                const int64_t high =
+                    dots == std::string::npos ? low : std::stoll(range.substr(dots + 2));
+                const uint64_t size = uint64_t(high - low + 1);
+                ASSERT_EQ(size & (size - 1), 0u) << "B." << n << " " << entry;
+                const int length = std::countr_zero(size);
+                checks.push_back({binary(0, length), low});
+                checks.push_back({binary(uint32_t(size - 1), length), high});
+            }
+            for (const auto& [rangeBits, value] : checks) {
+                const TBytes bytes = Bits(prefix + rangeBits + "10");
+                TStreamReader reader(bytes);
+                EXPECT_EQ(table->Decode(reader), value) << "B." << n << " " << entry;
+                EXPECT_EQ(reader.ReadBits(2), 2u) << "B." << n << " " << entry;
+            }
+        }
+        EXPECT_EQ(count, table->Lines().size()) << "B." << n;
     }
 }
 
