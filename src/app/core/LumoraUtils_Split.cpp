@@ -5,12 +5,14 @@
 #include "LumoraExtra.h"
 #include "LumoraUtils.h"
 #include "NamingAdvice.h"
+#include "SplitOutputPool.h"
 #include "SplitParts.h"
 #include "WriteFailureText.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace lumora {
@@ -121,6 +123,10 @@ class TSplitRun
     bool RefuseUnsafeName(const TText& name);
     bool ConfirmExisting(const std::vector<TText>& paths);
     bool WriteOutput(const TText& path);
+    bool WriteBytes(const TText& path, const TBytes& bytes);
+    bool ReportWritten(const TText& path, bool saved, int saveErrno);
+    void WriteInOrder(const std::vector<TText>& paths, const TSplitExtract& extract,
+                      const std::function<TText(size_t)>& pagesText);
 
     const TSplitRequest& m_request;
     ISplitReporter& m_reporter;
@@ -232,20 +238,15 @@ void TSplitRun::SplitEvery()
                                                   m_request.Separator);
         !warning.empty())
         m_reporter.ShowMessage(warning, TMessageKind::Warning);
-    for (int32_t i = 1; i <= fileCount; ++i) {
-        const int64_t start = int64_t(i - 1) * perFile + 1;
-        if (m_library.ExtractPages(static_cast<int32_t>(start), perFile) != 1) {
-            m_reporter.ShowMessage(u"Pages " + Utf8ToText(std::to_string(start)) +
-                                       u" and following could not be copied; " +
-                                       Quoted(paths[size_t(i - 1)]) + u" was not written.",
-                                   TMessageKind::Error);
-            Fail(TSplitOutcome::OutputNotWritten);
-            return;
-        }
-        if (!WriteOutput(paths[size_t(i - 1)]))
-            return;
-        m_reporter.Progress(static_cast<int>(int64_t(i) * 100 / fileCount));
-    }
+    const auto start = [perFile](size_t index) { return int64_t(index) * perFile + 1; };
+    WriteInOrder(
+        paths,
+        [perFile, start](TLumora& library, size_t index) {
+            return library.ExtractPages(static_cast<int32_t>(start(index)), perFile);
+        },
+        [start](size_t index) {
+            return u"Pages " + Utf8ToText(std::to_string(start(index))) + u" and following";
+        });
 }
 
 void TSplitRun::SplitAtBookmarks()
@@ -304,19 +305,14 @@ void TSplitRun::WriteParts(const std::vector<TSplitPart>& parts)
     }
     if (RefuseSourceAsOutput(paths) || !ConfirmExisting(paths))
         return;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (m_library.ExtractPageRanges(SpansToListText({parts[i].Pages})) != 1) {
-            m_reporter.ShowMessage(u"The pages " + Utf8ToText(SpansToListText({parts[i].Pages})) +
-                                       u" could not be copied; " + Quoted(paths[i]) +
-                                       u" was not written.",
-                                   TMessageKind::Error);
-            Fail(TSplitOutcome::OutputNotWritten);
-            return;
-        }
-        if (!WriteOutput(paths[i]))
-            return;
-        m_reporter.Progress(static_cast<int>(int64_t(i + 1) * 100 / int64_t(parts.size())));
-    }
+    WriteInOrder(
+        paths,
+        [&parts](TLumora& library, size_t index) {
+            return library.ExtractPageRanges(SpansToListText({parts[index].Pages}));
+        },
+        [&parts](size_t index) {
+            return u"The pages " + Utf8ToText(SpansToListText({parts[index].Pages}));
+        });
 }
 
 // Both list modes read the list alike (ListedPageSpans); removing writes the pages it leaves.
@@ -405,6 +401,30 @@ bool TSplitRun::RefuseSourceAsOutput(const std::vector<TText>& paths)
     return false;
 }
 
+// The outputs are independent: they are made on all cores (SplitOutputPool) and written here
+// in order, each once its predecessors are, so that the files, the progress and the point where
+// a failure stops the run are those of a one-by-one run.
+void TSplitRun::WriteInOrder(const std::vector<TText>& paths, const TSplitExtract& extract,
+                             const std::function<TText(size_t)>& pagesText)
+{
+    const size_t count = paths.size();
+    MakeOutputsInOrder(
+        m_library, count, SplitThreadCount(count), extract,
+        [&](size_t index, TSplitProduct& product) {
+            if (!product.Copied) {
+                m_reporter.ShowMessage(pagesText(index) + u" could not be copied; " +
+                                           Quoted(paths[index]) + u" was not written.",
+                                       TMessageKind::Error);
+                Fail(TSplitOutcome::OutputNotWritten);
+                return false;
+            }
+            if (!WriteBytes(paths[index], product.Bytes))
+                return false;
+            m_reporter.Progress(static_cast<int>(int64_t(index + 1) * 100 / int64_t(count)));
+            return true;
+        });
+}
+
 bool TSplitRun::WriteOutput(const TText& path)
 {
     TPDFDocument* output = m_library.SelectedDocument();
@@ -414,6 +434,18 @@ bool TSplitRun::WriteOutput(const TText& path)
     const int saveErrno = errno;
     m_library.RemoveDocument(output);
     m_library.SelectDocument(m_source);
+    return ReportWritten(path, saved, saveErrno);
+}
+
+bool TSplitRun::WriteBytes(const TText& path, const TBytes& bytes)
+{
+    errno = 0;
+    const bool saved = !bytes.empty() && TLumora::WriteBytesToFile(FileNameBytes(path), bytes);
+    return ReportWritten(path, saved, errno);
+}
+
+bool TSplitRun::ReportWritten(const TText& path, bool saved, int saveErrno)
+{
     if (!saved) {
         const std::string reason = WriteFailureReason(FileNameBytes(path), saveErrno);
         m_reporter.ShowMessage(u"The file " + Quoted(path) + u" could not be written" +

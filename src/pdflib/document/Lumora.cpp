@@ -142,6 +142,33 @@ int TLumora::SelectDocument(TPDFDocument* document)
     return 1;
 }
 
+std::unique_ptr<TPDFDocument> TLumora::DetachDocument(TPDFDocument* document)
+{
+    auto it = std::find_if(m_documents.begin(), m_documents.end(),
+                           [document](const auto& held) { return held.get() == document; });
+    if (!document || it == m_documents.end())
+        return nullptr;
+    std::unique_ptr<TPDFDocument> detached = std::move(*it);
+    // The list keeps its slot until the removal below, which selects a neighbour (or a new
+    // blank document) and drops the slot without freeing anything.
+    it->reset(new TPDFDocument());
+    TPDFDocument* placeholder = it->get();
+    if (m_selected == document)
+        m_selected = placeholder;
+    m_navigation.erase(document);
+    RemoveDocument(placeholder);
+    return detached;
+}
+
+TPDFDocument* TLumora::AdoptDocument(std::unique_ptr<TPDFDocument> document)
+{
+    if (!document)
+        return nullptr;
+    m_documents.push_back(std::move(document));
+    SelectDocument(m_documents.back().get());
+    return m_selected;
+}
+
 int TLumora::RemoveDocument(TPDFDocument* document)
 {
     auto it = std::find_if(m_documents.begin(), m_documents.end(),
@@ -243,6 +270,16 @@ bool TLumora::SaveToFile(std::string_view fileName)
             return false;
         SetModDate();
         return m_selected->SaveToFile(ToPath(name));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TLumora::WriteBytesToFile(std::string_view fileName, const TBytes& bytes)
+{
+    try {
+        const TText name = BytesOrUtf8ToText(fileName);
+        return !name.empty() && WriteFileAtomically(ToPath(name), bytes);
     } catch (const std::exception&) {
         return false;
     }

@@ -110,6 +110,10 @@ class TLumora
     bool SaveToFile(std::string_view fileName);
     /// Sets ModDate and writes the selected document into memory; empty sets kErrEmptyOutput.
     TBytes SaveToString();
+    /// Writes bytes of SaveToString as the file `fileName` the way SaveToFile writes (a complete
+    /// file renamed into place); false when the file cannot be written (errno tells why). Uses
+    /// no document, so one thread may write what others made.
+    static bool WriteBytesToFile(std::string_view fileName, const TBytes& bytes);
 
     /// 0 when `document` is not one of this object's documents (nothing changes), else it is
     /// selected and 1 is returned.
@@ -119,6 +123,12 @@ class TLumora
     /// document first adds a new blank one; removing the selected one selects its predecessor
     /// (the second document when it was the first).
     int RemoveDocument(TPDFDocument* document);
+    /// Takes `document` out of this object's list (as RemoveDocument does, without freeing it)
+    /// and hands it over; null when it is not one of this object's. The document depends on
+    /// nothing of this object, so another TLumora may adopt it, on another thread.
+    std::unique_ptr<TPDFDocument> DetachDocument(TPDFDocument* document);
+    /// Adds a detached document to the list and selects it; gives it back.
+    TPDFDocument* AdoptDocument(std::unique_ptr<TPDFDocument> document);
     /// Number of documents held; never 0.
     int DocumentCount() const { return static_cast<int>(m_documents.size()); }
 

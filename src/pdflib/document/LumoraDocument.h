@@ -70,6 +70,11 @@ struct TPDFXRefEntry
 /// UTC, else by +hh'mm' or -hh'mm' (ISO 32000-1 7.9.4), the daylight saving bias included.
 TBytes PDFDateText(std::time_t when);
 
+/// Writes `bytes` as the file `path` the way TPDFDocument::SaveToFile does: into a new file
+/// beside it, renamed into place when complete, so that `path` only ever holds the whole of
+/// `bytes` (an existing file stays as it was on failure). False on any failure (errno tells).
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
 /// A PDF document: loading (header, cross-reference chain, object table, lazy objects, object
 /// streams), the table operations the rest of the library builds on, the writer and the
 /// standard security handler's part in loading and saving.
@@ -120,6 +125,17 @@ class TPDFDocument
     TPDFIndObj* AddObject(TPDFObject* value);
     /// AddObject, then a new reference to it.
     TPDFIndRef* AddIndirect(TPDFObject* value);
+    /// While `record` is set, the number of every object loaded from the source text is appended
+    /// to it; null stops recording.
+    void RecordLoads(std::vector<int32_t>* record) { m_loadRecord = record; }
+    /// Frees the values of the listed objects (numbers recorded by RecordLoads) and lets them be
+    /// parsed again from the source text on their next use, so that a document copied from part
+    /// by part does not end up holding all of itself. An object stays loaded when something
+    /// else holds its value (a container, as a page holds resources made explicit), when it is
+    /// a page, a page tree node or an object stream, when it has no source text, and in a
+    /// document that is or was encrypted (its values differ from its text). Gives the number
+    /// of objects freed.
+    int UnloadObjects(const std::vector<int32_t>& numbers);
     void RebuildNumberIndex();
     /// Frees every object and all state; leaves an empty trailer, no page tree root and no
     /// encryption state.
@@ -304,6 +320,9 @@ class TPDFDocument
     int32_t m_highestNumber = 0;
     bool m_trailerTaken = false;
     int m_loadDepth = 0;
+    std::vector<int32_t>* m_loadRecord = nullptr;
+    /// RemoveEncryption decrypted the values in memory.
+    bool m_decryptedInMemory = false;
     std::unique_ptr<TPDFRepairScanner> m_repair;
     bool m_repairScanned = false;
     bool m_repaired = false;

@@ -498,7 +498,39 @@ TPDFObject* TPDFDocument::LoadObject(TPDFIndObj& object)
     }
     object.Value = value;
     object.Loaded = true;
+    if (m_loadRecord)
+        m_loadRecord->push_back(object.ObjectNumber);
     return value;
+}
+
+int TPDFDocument::UnloadObjects(const std::vector<int32_t>& numbers)
+{
+    if (m_decryptedInMemory || EncryptionKind() != 0)
+        return 0;
+    int freed = 0;
+    for (const int32_t number : numbers) {
+        TPDFIndObj* object = FindObject(number);
+        if (!object || !object->Loaded || !object->Value || object->Loading ||
+            (!object->Compressed && object->SourceStart <= 0))
+            continue;
+        // The page tree and object streams keep pointers to these.
+        TPDFObject* value = object->Value;
+        if (const auto* dict = AsKind<TPDFDictionary>(value)) {
+            const TBytes type = dict->GetTypeName();
+            if (type == "Page" || type == "Pages")
+                continue;
+        } else if (const auto* stream = AsKind<TPDFStream>(value)) {
+            if (stream->Attachment || stream->Dictionary()->GetTypeName() == "ObjStm")
+                continue;
+        }
+        if (m_structure.ReleaseTree(value) < 0)
+            continue;
+        object->Value = nullptr;
+        object->Loaded = false;
+        object->Decrypted = false;
+        ++freed;
+    }
+    return freed;
 }
 
 TPDFObject* TPDFDocument::ParseIndirectText(const TPDFIndObj& object, std::string_view text)

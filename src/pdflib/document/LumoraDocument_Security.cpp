@@ -79,6 +79,7 @@ bool TPDFDocument::RemoveEncryption()
     }
     DropEncryptionDictionary();
     m_security.Invalidate();
+    m_decryptedInMemory = true;
     return true;
 }
 

@@ -193,6 +193,26 @@ class TAtomicFile
 
 } // namespace
 
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes)
+{
+    try {
+        TAtomicFile file(path);
+        if (!file.IsOpen())
+            return false;
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(file.Descriptor(), bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return file.Commit();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool TPDFDocument::SaveToStream(std::ostream& stream)
 {
     try {

@@ -87,6 +87,24 @@ void CopyEntriesExcept(const TPDFDictionary& from, TPDFDictionary& to, TPDFCopyM
     }
 }
 
+// Records the objects a document loads while it lives (TPDFDocument::RecordLoads); stops on
+// every way out.
+class TLoadRecording
+{
+  public:
+    TLoadRecording(TPDFDocument& document, std::vector<int32_t>* record) : m_document(document)
+    {
+        m_document.RecordLoads(record);
+    }
+    ~TLoadRecording() { Stop(); }
+    TLoadRecording(const TLoadRecording&) = delete;
+    TLoadRecording& operator=(const TLoadRecording&) = delete;
+    void Stop() { m_document.RecordLoads(nullptr); }
+
+  private:
+    TPDFDocument& m_document;
+};
+
 void DecryptSourceObject(TPDFCopyMaps& maps, const TPDFObject* object)
 {
     const auto& decrypt = maps.Source().PageTree().Hooks().Decrypt;
@@ -337,6 +355,10 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
     TPDFCopyMaps maps(source, target);
     maps.SetCopyThroughText(throughText);
     maps.SetSourcePages(from.PageNumbers(), list);
+    // What the pages' copy parses of the source is given back afterwards (UnloadObjects): a
+    // split into many files would otherwise end up holding the whole source parsed.
+    std::vector<int32_t> loaded;
+    TLoadRecording recording(source, throughText ? nullptr : &loaded);
     std::vector<TPDFDictionary*> pages(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         pages[i] = from.CachedPage(list[i]);
@@ -362,8 +384,18 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
         CopyEntriesExcept(*page, *placeholder, maps, kPageTreeKeys);
     }
     CopyAcroForm(maps);
+    recording.Stop();
     if (afterPages)
         afterPages(maps, list);
+    // Pages stay: the page tree holds them.
+    const auto& numbers = from.PageNumbers();
+    std::erase_if(loaded, [&numbers](int32_t number) {
+        const auto it = std::lower_bound(
+            numbers.begin(), numbers.end(),
+            std::pair<int32_t, int32_t>(number, std::numeric_limits<int32_t>::min()));
+        return it != numbers.end() && it->first == number;
+    });
+    source.UnloadObjects(loaded);
     return true;
 }
 

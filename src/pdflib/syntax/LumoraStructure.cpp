@@ -551,6 +551,44 @@ int TPDFStructure::ReleaseObject(TPDFObject* object)
     return former;
 }
 
+int TPDFStructure::ReleaseTree(TPDFObject* object)
+{
+    if (!object || object->m_owner != this || object->m_holders > 0)
+        return -1;
+    int freed = 0;
+    std::vector<TPDFObject*> todo{object};
+    std::vector<TPDFObject*> members;
+    while (!todo.empty()) {
+        TPDFObject* next = todo.back();
+        todo.pop_back();
+        const uint32_t slot = next->m_slot;
+        if (next->m_owner != this || slot >= m_objects.size() || m_objects[slot].get() != next ||
+            next->m_holders > 0 || (next != object && next->IsIndirect()))
+            continue;
+        if (const auto* name = AsKind<TPDFName>(next); name && name->Shared)
+            continue;
+        // The members are looked at once their container is gone: then only other holders keep
+        // them.
+        members.clear();
+        if (const auto* array = AsKind<TPDFArray>(next)) {
+            members = array->m_items;
+        } else if (const auto* dictionary = AsKind<TPDFDictionary>(next)) {
+            for (const TPDFDictEntry& entry : dictionary->m_entries) {
+                members.push_back(entry.Key);
+                members.push_back(entry.Value);
+            }
+        } else if (const auto* stream = AsKind<TPDFStream>(next)) {
+            members.push_back(stream->m_dictionary);
+        }
+        FreeSlot(slot);
+        ++freed;
+        for (TPDFObject* member : members)
+            if (member)
+                todo.push_back(member);
+    }
+    return freed;
+}
+
 void TPDFStructure::FreeSlot(uint32_t slot)
 {
     TPDFObject* object = m_objects[slot].get();

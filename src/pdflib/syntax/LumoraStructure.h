@@ -372,6 +372,11 @@ class TPDFStructure
     /// the live count before the call when it freed the object, else -1. `object` must be alive
     /// (or null); objects of other structures and unregistered ones are left alone.
     int ReleaseObject(TPDFObject* object);
+    /// Frees `object` and, below it, every member that nothing else holds any more, except
+    /// members that are indirect objects of their own (their table entry still points at them)
+    /// and shared names. Gives the number of objects freed, -1 when `object` itself is held,
+    /// shared or not this structure's.
+    int ReleaseTree(TPDFObject* object);
     /// Makes room for `n` more objects without reallocating.
     void ReserveSlots(int n);
     int ObjectCount() const;

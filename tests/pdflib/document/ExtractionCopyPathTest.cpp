@@ -106,11 +106,12 @@ TEST_P(ExtractionCopyPath, DirectCopyWritesTheBytesOfTheCopyThroughText)
 {
     const TCorpusFile& file = GetParam();
     const fs::path source = fs::path(LUMORA_CORPUS_DIR) / file.Name;
-    for (const bool navigation : {false}) {
+    for (const bool navigation : {false, true}) {
         TLumora direct;
         TLumora throughText;
         throughText.SetCopyThroughText(true);
         for (TLumora* lumora : {&direct, &throughText}) {
+            lumora->SetKeepNavigation(navigation);
             lumora->SetOpenPassword(file.Password);
         }
         if (direct.LoadFromFile(source.string()) != 1)
