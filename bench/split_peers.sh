@@ -2,7 +2,8 @@
 # Splits one file every page and every 10 pages with folivex-cli, `qpdf --split-pages` and a
 # one-process mutool script that grafts the pages of each output into a new document. The three
 # run alternately, ROUNDS times; the table holds the median wall time and peak resident size of
-# each, measured by /usr/bin/time, and folivex-cli's time as a fraction of each peer's.
+# each, measured by /usr/bin/time, and folivex-cli's time as a fraction of each peer's. The CPU
+# column (user + system seconds) tells how much of the wall time a loaded machine took away.
 #
 #   bench/split_peers.sh FOLIVEX_CLI [SOURCE.pdf] [ROUNDS]
 #
@@ -50,14 +51,15 @@ run() {
     tool=$1 n=$2
     shift 3
     status=0
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || status=$?
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || status=$?
     # qpdf exits 3 for warnings; the files are written.
     if [ "$status" -ne 0 ] && ! { [ "$tool" = qpdf ] && [ "$status" -eq 3 ]; }; then
         echo "$tool failed ($status):" >&2
         tail -3 "$work/stderr" >&2
     fi
     files=$(find "$out" -name '*.pdf' | wc -l)
-    echo "$tool $n $(tail -1 "$work/time") $files" >>"$work/results"
+    set -- $(tail -1 "$work/time")
+    echo "$tool $n $1 $2 $files $(echo "$3 $4" | awk '{print $1 + $2}')" >>"$work/results"
 }
 
 for round in $(seq "$rounds"); do
@@ -70,13 +72,14 @@ done
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-printf '%-8s %-6s %9s %9s %7s\n' job tool seconds MiB files
+printf '%-8s %-6s %9s %9s %9s %7s\n' job tool seconds CPU MiB files
 for n in 1 10; do
     for tool in $tools; do
         s=$(awk -v t="$tool" -v n="$n" '$1==t && $2==n {print $3}' "$work/results" | median)
         k=$(awk -v t="$tool" -v n="$n" '$1==t && $2==n {print $4}' "$work/results" | median)
         f=$(awk -v t="$tool" -v n="$n" '$1==t && $2==n {print $5}' "$work/results" | median)
-        printf '%-8s %-6s %9.2f %9.1f %7d\n' "every$n" "$tool" "$s" "$(echo "$k" | awk '{print $1/1024}')" "$f"
+        c=$(awk -v t="$tool" -v n="$n" '$1==t && $2==n {print $6}' "$work/results" | median)
+        printf '%-8s %-6s %9.2f %9.2f %9.1f %7d\n' "every$n" "$tool" "$s" "$c" "$(echo "$k" | awk '{print $1/1024}')" "$f"
         eval "t_${tool}_$n=$s"
     done
 done
