@@ -56,18 +56,16 @@ class TFontCollectionBridge : public TPDFRendererFonts
     }
     TPDFMatrix Type3FontMatrix() const override
     {
-        TPDFMatrix m{0.001, 0, 0, 0.001, 0, 0};
+        // The identity until a well-formed /FontMatrix of six items says otherwise; each item
+        // that is a finite number replaces the matching identity entry.
+        double v[6] = {1, 0, 0, 1, 0, 0};
         TPDFDictionary* font = Type3FontDictionary();
         TPDFArray* array = font ? font->GetArray("FontMatrix") : nullptr;
-        if (!array || array->Count() != 6)
-            return m;
-        double v[6];
-        for (int i = 0; i < 6; ++i) {
-            auto* n = AsKind<TPDFNumeric>(ResolveOnce(array->Item(i)));
-            if (!n || !std::isfinite(n->Value))
-                return m;
-            v[i] = n->Value;
-        }
+        if (array && array->Count() == 6)
+            for (int i = 0; i < 6; ++i)
+                if (auto* n = AsKind<TPDFNumeric>(ResolveOnce(array->Item(i)));
+                    n && std::isfinite(n->Value))
+                    v[i] = n->Value;
         return TPDFMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
     }
     TPDFDictionary* Type3FontDictionary() const override
