@@ -52,9 +52,12 @@ class PDFHandlerThreadTest : public testing::TTempFolderTest
         TTempFolderTest::SetUp();
     }
 
-    std::unique_ptr<TPDFHandlerThread> StartWorker(const std::filesystem::path& file)
+    std::unique_ptr<TPDFHandlerThread> StartWorker(const std::filesystem::path& file,
+                                                   int32_t jobs = 0)
     {
         auto worker = std::make_unique<TPDFHandlerThread>(m_recorder, m_recorder, nullptr);
+        if (jobs > 0)
+            worker->SetRenderJobs(jobs);
         m_openResult = worker->Open(Utf8ToText(file.string()), m_prompt);
         worker->SetThumbnailFolder(Utf8ToText(Folder().string()));
         worker->SetMode(TPDFHandlerThread::kModeRenderThumbnails);
@@ -101,6 +104,45 @@ TEST_F(PDFHandlerThreadTest, StopWhileTheWorkerWaitsForTheWindowDoesNotDeadlock)
     // Nothing of the stopped worker arrives later.
     QCoreApplication::processEvents();
     EXPECT_LE(m_recorder.Ready.size(), 1u);
+    EXPECT_EQ(m_recorder.Done, 0);
+}
+
+// Several render threads finish pages in any order; the window still sees them in page order.
+TEST_F(PDFHandlerThreadTest, SeveralRenderThreadsReportPagesInOrderThenDone)
+{
+    const auto file = Folder() / "Report.pdf";
+    testing::WriteNumberedPdf(file, 12);
+    auto worker = StartWorker(file, 4);
+    ASSERT_TRUE(testing::ProcessEventsUntil([&] { return m_recorder.Done > 0; }));
+    ASSERT_TRUE(worker->wait(5000));
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (int32_t i = 0; i < 12; ++i)
+        expected.emplace_back(i, 12);
+    EXPECT_EQ(m_recorder.Ready, expected);
+    EXPECT_EQ(m_recorder.Done, 1);
+    for (int page = 1; page <= 12; ++page)
+        EXPECT_TRUE(
+            std::filesystem::exists(Folder() / ("Report_" + std::to_string(page) + ".jpg")));
+}
+
+TEST_F(PDFHandlerThreadTest, StoppingSeveralRenderThreadsMidRunEndsThemAll)
+{
+    const auto file = Folder() / "Long.pdf";
+    testing::WriteNumberedPdf(file, 400);
+    auto worker = StartWorker(file, 4);
+    ASSERT_TRUE(testing::ProcessEventsUntil([&] { return m_recorder.Ready.size() >= 2; }));
+    {
+        TDeadlockGuard guard(20, "stopping four render threads");
+        worker->Stop();
+    }
+    EXPECT_TRUE(worker->isFinished());
+    const size_t atStop = m_recorder.Ready.size();
+    // Nothing arrives once the stop has completed.
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_recorder.Ready.size(), atStop);
+    EXPECT_LT(atStop, 400u);
     EXPECT_EQ(m_recorder.Done, 0);
 }
 
