@@ -113,8 +113,8 @@ TPDFRGB TPDFSimpleColorManager::CmykToRgb(double c, double m, double y, double k
             0.0236 * c * y + 0.0314 * y * k + 0.1608 * m * y + 0.2588 * c * k - 0.451 * c * m * k +
             0.0117 * c * y * k - 0.1137 * c * m * y - 0.1412 * m * y * k + 0.0784 * c * m * y * k;
     rgb.B = 1 - y - 0.8745 * k - 0.451 * m - 0.0627 * c + 0.0862 * c * m + 0.3255 * m * k +
-            0.5176 * c * y + 0.8745 * y * k + 0.451 * m * y + 0.0784 * c * k - 0.0941 * c * m * k -
-            0.5333 * c * y * k - 0.3176 * c * m * y - 0.3255 * m * y * k + 0.3255 * c * m * y * k;
+            0.3765 * c * y + 0.8745 * y * k + 0.5922 * m * y + 0.0784 * c * k - 0.0941 * c * m * k -
+            0.3922 * c * y * k - 0.3176 * c * m * y - 0.4667 * m * y * k + 0.3255 * c * m * y * k;
     return rgb;
 }
 

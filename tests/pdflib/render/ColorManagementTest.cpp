@@ -110,18 +110,23 @@ TEST(ColorManager, CmykPolynomial)
         double c, m, y, k;
         Rgb8 expected;
     };
-    // Expected bytes from the polynomial worked out independently.
+    // Corners are the printed colours of the inks and their overprints (red M+Y keeps some
+    // blue, green C+Y is not cyan-blue); inner points interpolate them multilinearly.
     const Case cases[] = {
         {0, 0, 0, 0, {255, 255, 255}},
         {0, 0, 0, 1, {35, 31, 32}},
         {1, 0, 0, 0, {0, 173, 239}},
         {0, 1, 0, 0, {236, 0, 140}},
         {0, 0, 1, 0, {255, 242, 0}},
-        {0, 1, 1, 0, {237, 28, 0}},
+        {0, 1, 1, 0, {237, 28, 36}},
+        {1, 0, 1, 0, {0, 166, 80}},
+        {1, 1, 0, 0, {46, 49, 146}},
+        {1, 1, 1, 0, {54, 54, 57}},
         {1, 1, 1, 1, {0, 0, 0}},
-        {0.2, 0.4, 0.6, 0.1, {185, 135, 85}},
+        {0.2, 0.4, 0.6, 0.1, {185, 135, 89}},
+        {0.3, 0.7, 0.9, 0.2, {149, 73, 41}},
         {0.5, 0.5, 0.5, 0.5, {76, 66, 64}},
-        {1.5, -0.2, 0.3, 0, {0, 143, 231}}, // inputs are not clamped, the result is
+        {1.5, -0.2, 0.3, 0, {0, 143, 212}}, // inputs are not clamped, the result is
     };
     TPDFSimpleColorManager manager;
     for (const Case& c : cases) {
