@@ -92,10 +92,12 @@ uint64_t Reduced(uint64_t size, int reduce)
 
 /// Converts one component's samples to bytes: 8-bit samples keep their low byte, others are
 /// scaled to 0..255 (ISO/IEC 15444-1 precision 1 to 38; OpenJPEG delivers up to 31).
-uint8_t SampleByte(int32_t sample, uint32_t precision, bool isSigned)
+uint8_t SampleByte(int32_t sample, uint32_t precision, bool isSigned, bool unscaled)
 {
     const int64_t offset = isSigned && precision > 0 ? int64_t(1) << (precision - 1) : 0;
     const int64_t value = int64_t(sample) + offset;
+    if (unscaled)
+        return static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
     if (precision == 8)
         return static_cast<uint8_t>(value & 0xFF);
     if (precision == 0 || precision > 31)
@@ -110,7 +112,7 @@ bool UsableComponent(const opj_image_comp_t& c)
 }
 
 /// Writes component `c` into byte `slot` of every pixel, repeating subsampled samples.
-void FillComponent(const opj_image_comp_t& c, TCodecImage& out, int slot)
+void FillComponent(const opj_image_comp_t& c, TCodecImage& out, int slot, bool unscaled = false)
 {
     const int step = out.PixelBytes();
     for (int32_t y = 0; y < out.Height; ++y) {
@@ -124,7 +126,8 @@ void FillComponent(const opj_image_comp_t& c, TCodecImage& out, int slot)
         const OPJ_INT32* src = c.data + size_t(sy) * c.w;
         for (int32_t x = 0; x < out.Width; ++x) {
             const uint32_t sx = uint32_t(x) / c.dx;
-            row[size_t(x) * step] = sx < c.w ? SampleByte(src[sx], c.prec, c.sgnd != 0) : 0;
+            row[size_t(x) * step] =
+                sx < c.w ? SampleByte(src[sx], c.prec, c.sgnd != 0, unscaled) : 0;
         }
     }
 }
@@ -151,7 +154,8 @@ void YccToRgb(TCodecImage& out)
 
 /// The decoded components as interleaved bytes: three colour components give RGB, four CMYK,
 /// any other count the first component alone; an opacity component becomes the alpha sample.
-bool ConvertImage(const opj_image_t& image, TCodecImage& out)
+/// `indices`: a single colour component keeps its values unscaled.
+bool ConvertImage(const opj_image_t& image, TCodecImage& out, bool indices)
 {
     std::vector<uint32_t> colour;
     int64_t alpha = -1;
@@ -181,7 +185,7 @@ bool ConvertImage(const opj_image_t& image, TCodecImage& out)
     out.HasAlpha = alpha >= 0;
     out.Samples.assign(size_t(width) * size_t(height) * size_t(out.PixelBytes()), 0);
     for (size_t i = 0; i < used; ++i)
-        FillComponent(image.comps[colour[i]], out, static_cast<int>(i));
+        FillComponent(image.comps[colour[i]], out, static_cast<int>(i), indices && used == 1);
     if (alpha >= 0)
         FillComponent(image.comps[alpha], out, out.Components);
     if (used == 3 && (image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC))
@@ -191,7 +195,7 @@ bool ConvertImage(const opj_image_t& image, TCodecImage& out)
 
 } // namespace
 
-bool TJpeg2000Bitmap::LoadFromBytes(std::string_view bytes, int reduce)
+bool TJpeg2000Bitmap::LoadFromBytes(std::string_view bytes, int reduce, bool paletteIndices)
 {
     m_image = TCodecImage{};
     m_errorText.clear();
@@ -225,6 +229,8 @@ bool TJpeg2000Bitmap::LoadFromBytes(std::string_view bytes, int reduce)
 
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
+    if (paletteIndices)
+        parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
     opj_image_t* raw = nullptr;
     if (!opj_setup_decoder(codec.get(), &parameters) ||
         !opj_read_header(stream.get(), codec.get(), &raw)) {
@@ -261,7 +267,7 @@ bool TJpeg2000Bitmap::LoadFromBytes(std::string_view bytes, int reduce)
         m_errorText = failed;
         return false;
     }
-    if (!ConvertImage(*image, m_image)) {
+    if (!ConvertImage(*image, m_image, paletteIndices)) {
         m_image = TCodecImage{};
         m_errorText = failed;
         return false;

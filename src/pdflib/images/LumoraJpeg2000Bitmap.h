@@ -19,7 +19,10 @@ class TJpeg2000Bitmap
     /// Decodes `bytes`, reduced by 2^reduce (0 keeps full resolution; raised when the image
     /// would exceed the image limits). False with ErrorText "Unknown JPEG 2000 file type" or
     /// "JPEG 2000 image decoding failed" (or a limit's text) when no image results.
-    bool LoadFromBytes(std::string_view bytes, int reduce = 0);
+    /// `paletteIndices`: the file's palette (pclr/cmap/cdef) is not applied and a single colour
+    /// component keeps its sample values unscaled (clamped to 255): the indices into a colour
+    /// lookup the caller holds (a PDF /Indexed space names its own table).
+    bool LoadFromBytes(std::string_view bytes, int reduce = 0, bool paletteIndices = false);
 
     /// The decoded pixels: 1, 3 or 4 components (each 8 bits) and an optional alpha sample.
     const TCodecImage& Image() const { return m_image; }

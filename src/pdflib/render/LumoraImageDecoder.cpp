@@ -531,14 +531,20 @@ void TPDFImageDecoder::DecodeDct()
 void TPDFImageDecoder::DecodeJpx()
 {
     TState& s = *m_state;
+    // A dictionary /Indexed space holds the lookup: the samples are its indices, and a palette
+    // in the file is not applied (ISO 32000-1 7.4.9: the dictionary's colour space overrides the
+    // file's colour boxes). Indices are decoded at full resolution: a reduced level would
+    // average neighbouring indices into unrelated entries.
+    const bool indices =
+        m_colorSpaceName == "Indexed" && m_maskKind != TPDFMaskKind::Stencil && !s.IsMaskDecoder;
     int reduce = 0;
-    if (s.TargetWidth >= 1 && s.TargetHeight >= 1 && m_width > 0 && m_height > 0) {
+    if (!indices && s.TargetWidth >= 1 && s.TargetHeight >= 1 && m_width > 0 && m_height > 0) {
         const double ratio = std::min(m_width / s.TargetWidth, m_height / s.TargetHeight);
         while (reduce < kMaxJpxReduction && ratio >= double(int64_t(2) << reduce))
             ++reduce;
     }
     TJpeg2000Bitmap jpx;
-    if (!jpx.LoadFromBytes(s.Samples, reduce)) {
+    if (!jpx.LoadFromBytes(s.Samples, reduce, indices)) {
         m_errorText = jpx.ErrorText();
         return;
     }
@@ -547,8 +553,8 @@ void TPDFImageDecoder::DecodeJpx()
     const TCodecImage& image = jpx.Image();
     const int32_t n = image.Components;
     const bool stencil = m_maskKind == TPDFMaskKind::Stencil;
-    // A palette in the file has been applied by the codec; the file's own colour space is used
-    // when the dictionary names none (ISO 32000-1 7.4.9).
+    // Otherwise a palette in the file has been applied by the codec; the file's own colour space
+    // is used when the dictionary names none (ISO 32000-1 7.4.9).
     if (!stencil && !s.IsMaskDecoder && !(m_colorSpaceName == "Indexed" && n == 1) &&
         ComponentCount(m_colorSpaceName, s.DeviceN.get()) != n)
         m_colorSpaceName = DeviceSpaceFor(n);

@@ -1,7 +1,9 @@
 // DCT and JPX codecs. JPEGs are made here with libjpeg's compressor (baseline, progressive,
 // Adobe CMYK and YCCK); JPX fixtures were written by ImageMagick 7 with OpenJPEG 2.5
 // (tests/fixtures/images: gray.j2k is a raw codestream, rgb.jp2 and rgba.jp2 JP2 files, the
-// latter with an opacity channel); the palette JP2 is assembled here around gray.j2k.
+// latter with an opacity channel); index4.j2k, an 8 x 4 lossless 4-bit codestream with sample
+// (2x + y) mod 16, was written with OpenJPEG 2.5's compressor; palette JP2 files are assembled
+// here around the codestreams.
 
 #include "JpegBuilder.h"
 #include "LumoraJPEG.h"
@@ -162,13 +164,13 @@ std::string Box(const char* type, const std::string& body)
     return out + type + body;
 }
 
-TEST(JpxTest, PaletteIsApplied)
+/// A JP2 file around an 8 x 4 one-component codestream of `bitsByte` (ISO/IEC 15444-1 I.5.3.1:
+/// bits - 1) with a 256-entry palette mapping index i to (i, 255 - i, 7) (Annex I: pclr and cmap
+/// boxes).
+std::string PaletteJp2(const std::string& codestream, char bitsByte)
 {
-    // A JP2 file around the 8 x 4 grey codestream with a 256-entry palette mapping index i to
-    // (i, 255 - i, 7) (ISO/IEC 15444-1 Annex I: pclr and cmap boxes).
-    const std::string codestream = ReadFixture("gray.j2k");
-    ASSERT_FALSE(codestream.empty());
-    std::string ihdr = std::string("\0\0\0\4\0\0\0\x08\0\1\x07\x07\0\0", 14);
+    std::string ihdr =
+        std::string("\0\0\0\4\0\0\0\x08\0\1", 10) + bitsByte + "\x07" + std::string("\0\0", 2);
     std::string colr = std::string("\1\0\0\0\0\0\x10", 7);
     std::string pclr = std::string("\1\0\3\x07\x07\x07", 6);
     for (int i = 0; i < 256; ++i) {
@@ -179,11 +181,18 @@ TEST(JpxTest, PaletteIsApplied)
     std::string cmap;
     for (int c = 0; c < 3; ++c)
         cmap += std::string("\0\0\1", 3) + char(c);
-    const std::string file =
-        std::string("\0\0\0\x0cjP  \r\n\x87\n", 12) +
-        Box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12)) +
-        Box("jp2h", Box("ihdr", ihdr) + Box("colr", colr) + Box("pclr", pclr) + Box("cmap", cmap)) +
-        Box("jp2c", codestream);
+    return std::string("\0\0\0\x0cjP  \r\n\x87\n", 12) +
+           Box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12)) +
+           Box("jp2h",
+               Box("ihdr", ihdr) + Box("colr", colr) + Box("pclr", pclr) + Box("cmap", cmap)) +
+           Box("jp2c", codestream);
+}
+
+TEST(JpxTest, PaletteIsApplied)
+{
+    const std::string codestream = ReadFixture("gray.j2k");
+    ASSERT_FALSE(codestream.empty());
+    const std::string file = PaletteJp2(codestream, '\x07');
     TJpeg2000Bitmap jpx;
     ASSERT_TRUE(jpx.LoadFromBytes(file)) << jpx.ErrorText();
     TJpeg2000Bitmap grey;
@@ -195,6 +204,46 @@ TEST(JpxTest, PaletteIsApplied)
         EXPECT_EQ(image.Row(1)[x * 3 + 0], index);
         EXPECT_EQ(image.Row(1)[x * 3 + 1], 255 - index);
         EXPECT_EQ(image.Row(1)[x * 3 + 2], 7);
+    }
+}
+
+TEST(JpxTest, PaletteIndicesKeepTheSampleValues)
+{
+    // Asked for palette indices (a PDF /Indexed space names the lookup), the codec applies no
+    // palette and keeps the values: a 4-bit index 9 stays 9 instead of being scaled to 153.
+    struct Case
+    {
+        const char* Fixture;
+        bool Wrapped;
+        char BitsByte;
+        int Bits;
+    };
+    const Case cases[] = {
+        {"index4.j2k", false, 0, 4},
+        {"index4.j2k", true, '\x03', 4},
+        {"gray.j2k", true, '\x07', 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Fixture) + (c.Wrapped ? " in a palette JP2" : ""));
+        const std::string codestream = ReadFixture(c.Fixture);
+        ASSERT_FALSE(codestream.empty());
+        const std::string file = c.Wrapped ? PaletteJp2(codestream, c.BitsByte) : codestream;
+        TJpeg2000Bitmap indices;
+        ASSERT_TRUE(indices.LoadFromBytes(file, 0, true)) << indices.ErrorText();
+        TJpeg2000Bitmap scaled;
+        ASSERT_TRUE(scaled.LoadFromBytes(codestream));
+        ASSERT_EQ(indices.Image().Components, 1);
+        EXPECT_FALSE(indices.Image().HasAlpha);
+        const int maximum = (1 << c.Bits) - 1;
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const int index = indices.Image().Row(y)[x];
+                EXPECT_EQ(scaled.Image().Row(y)[x], index * 255 / maximum) << x << "," << y;
+                if (c.Bits == 4) {
+                    EXPECT_EQ(index, (2 * x + y) % 16) << x << "," << y;
+                }
+            }
+        }
     }
 }
 

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <jpeglib.h>
 #include <memory>
 #include <random>
@@ -506,6 +508,54 @@ TEST_F(ImageDecoderTest, BrokenDataDecodesToNothingWithoutCrashing)
         TPDFPicasso target;
         target.AttachCanvas(raster, TGDIPlusSettings{});
         decoder->DrawImage(target, TPDFMatrix{4, 0, 0, -4, 0, 4}, 0);
+    }
+}
+
+std::string Jp2Box(const char* type, const std::string& body)
+{
+    const uint32_t size = uint32_t(body.size() + 8);
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char((size >> shift) & 0xFF);
+    return out + type + body;
+}
+
+TEST_F(ImageDecoderTest, JpxUnderIndexedSpaceIndexesTheDictionaryLookup)
+{
+    // index4.j2k: 8 x 4, 4-bit samples (2x + y) mod 16, wrapped in a JP2 file whose own palette
+    // (ISO/IEC 15444-1 I.5.3.4) makes every entry white. The dictionary's /Indexed space is the
+    // one that counts (ISO 32000-1 7.4.9): its lookup maps index i to (16i, 64, 255 - 16i).
+    std::ifstream in(std::string(LUMORA_TEST_FIXTURES) + "/images/index4.j2k", std::ios::binary);
+    const std::string codestream(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(codestream.empty());
+    const std::string ihdr = std::string("\0\0\0\4\0\0\0\x08\0\1\x03\x07\0\0", 14);
+    const std::string colr = std::string("\1\0\0\0\0\0\x10", 7);
+    const std::string pclr = std::string("\0\x10\3\x07\x07\x07", 6) + std::string(48, '\xFF');
+    std::string cmap;
+    for (int c = 0; c < 3; ++c)
+        cmap += std::string("\0\0\1", 3) + char(c);
+    const std::string jp2 = std::string("\0\0\0\x0cjP  \r\n\x87\n", 12) +
+                            Jp2Box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12)) +
+                            Jp2Box("jp2h", Jp2Box("ihdr", ihdr) + Jp2Box("colr", colr) +
+                                               Jp2Box("pclr", pclr) + Jp2Box("cmap", cmap)) +
+                            Jp2Box("jp2c", codestream);
+    std::string lookup;
+    for (int i = 0; i < 16; ++i) {
+        char entry[8];
+        std::snprintf(entry, sizeof entry, "%02X40%02X", 16 * i, 255 - 16 * i);
+        lookup += entry;
+    }
+    auto decoder = Decode("<< /Width 8 /Height 4 /BitsPerComponent 4 /ColorSpace [/Indexed "
+                          "/DeviceRGB 15 <" +
+                              lookup + ">] /Filter /JPXDecode >>",
+                          jp2);
+    ASSERT_NE(decoder->PreparedImage(), nullptr);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t i = uint32_t(2 * x + y) % 16;
+            EXPECT_EQ(Argb(*decoder, x, y), 0xFF004000u | (16 * i) << 16 | (255 - 16 * i))
+                << x << "," << y;
+        }
     }
 }
 
