@@ -121,6 +121,7 @@ class TSplitRun
     void ExtractOne(const TBytes& rangeText, const TText& rangeForMessage, bool removing);
     bool RefuseSourceAsOutput(const std::vector<TText>& paths);
     bool RefuseUnsafeName(const TText& name);
+    bool RefuseEmptySource();
     bool ConfirmExisting(const std::vector<TText>& paths);
     bool WriteOutput(const TText& path);
     bool WriteBytes(const TText& path, const TBytes& bytes);
@@ -207,6 +208,18 @@ bool TSplitRun::LoadSource(const TBytes& password)
     return true;
 }
 
+// A source without pages gives nothing to write: said once, the run ends.
+bool TSplitRun::RefuseEmptySource()
+{
+    if (m_pageCount >= 1)
+        return false;
+    m_reporter.ShowMessage(u"The file " + Quoted(m_request.SourceFile) +
+                               u" has no pages; nothing was written.",
+                           TMessageKind::Warning);
+    Fail(TSplitOutcome::NothingToWrite);
+    return true;
+}
+
 void TSplitRun::SplitEvery()
 {
     const int32_t perFile = m_request.PagesPerFile;
@@ -216,13 +229,8 @@ void TSplitRun::SplitEvery()
         Fail(TSplitOutcome::NothingToWrite);
         return;
     }
-    if (m_pageCount < 1) {
-        m_reporter.ShowMessage(u"The file " + Quoted(m_request.SourceFile) +
-                                   u" has no pages; nothing was written.",
-                               TMessageKind::Warning);
-        Fail(TSplitOutcome::NothingToWrite);
+    if (RefuseEmptySource())
         return;
-    }
     const int32_t fileCount = m_pageCount / perFile + (m_pageCount % perFile != 0 ? 1 : 0);
     std::vector<TText> paths;
     for (int32_t i = 1; i <= fileCount; ++i) {
@@ -277,13 +285,8 @@ void TSplitRun::SplitBeforePages()
     const std::vector<int32_t> pages = ParseBeforePages(m_request.RangeText, error);
     if (!error.empty())
         throw ELumoraError("The pages to split before: " + error + ".");
-    if (m_pageCount < 1) {
-        m_reporter.ShowMessage(u"The file " + Quoted(m_request.SourceFile) +
-                                   u" has no pages; nothing was written.",
-                               TMessageKind::Warning);
-        Fail(TSplitOutcome::NothingToWrite);
+    if (RefuseEmptySource())
         return;
-    }
     WriteParts(BeforePageParts(pages, m_pageCount));
 }
 

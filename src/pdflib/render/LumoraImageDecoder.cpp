@@ -616,6 +616,11 @@ void TPDFImageDecoder::DecodeCcitt()
     if (!f.BlackIs1)
         for (uint8_t& b : bits)
             b = uint8_t(~b);
+    ConvertBilevelRows(bits);
+}
+
+void TPDFImageDecoder::ConvertBilevelRows(const std::vector<uint8_t>& bits)
+{
     const size_t rowBytes = (size_t(m_width) + 7) / 8;
     TSampleSource source;
     source.Width = m_width;
@@ -651,19 +656,7 @@ void TPDFImageDecoder::DecodeJbig2()
         b = uint8_t(~b);
     m_width = jbig2.Width();
     m_height = jbig2.Height();
-    const size_t rowBytes = (size_t(m_width) + 7) / 8;
-    TSampleSource source;
-    source.Width = m_width;
-    source.Height = m_height;
-    source.Components = 1;
-    source.Bits = 1;
-    source.SamplesPerPixel = 1;
-    source.Row = [&](int32_t y) {
-        return std::string_view(reinterpret_cast<const char*>(bits.data()) + size_t(y) * rowBytes,
-                                rowBytes);
-    };
-    m_decoded = true;
-    ConvertSamples(source, true);
+    ConvertBilevelRows(bits);
 }
 
 bool TPDFImageDecoder::Prepare()

@@ -204,6 +204,8 @@ class TPDFImageDecoder
     void DecodeJpx();
     void DecodeCcitt();
     void DecodeJbig2();
+    /// Converts packed 1-bit rows of the image's size (0 for black) as DeviceGray samples.
+    void ConvertBilevelRows(const std::vector<uint8_t>& bits);
     /// Unpacks, decodes and converts the samples of `source` into the rasters.
     void ConvertSamples(const TSampleSource& source, bool applyDecode);
     int32_t ReductionStep(int64_t width, int64_t height) const;

@@ -19,28 +19,6 @@ bool SameMatrix(const TPDFMatrix& a, const TPDFMatrix& b)
     return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D && a.E == b.E && a.F == b.F;
 }
 
-bool ReadNumbers(TPDFObject* object, double* out, int count)
-{
-    auto* array = AsKind<TPDFArray>(ResolveOnce(object));
-    if (!array || array->Count() < count)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        auto* n = AsKind<TPDFNumeric>(ResolveOnce(array->Item(i)));
-        if (!n || !std::isfinite(n->Value))
-            return false;
-        out[i] = n->Value;
-    }
-    return true;
-}
-
-TPDFMatrix MatrixOf(TPDFDictionary* dict)
-{
-    double m[6];
-    if (!ReadNumbers(dict->GetValue("Matrix", true), m, 6))
-        return TPDFMatrix{};
-    return TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
-}
-
 int KeyIndex(std::string_view key, std::string_view prefix, size_t count)
 {
     if (key.substr(0, prefix.size()) != prefix || key.size() == prefix.size() ||
@@ -193,7 +171,7 @@ TPDFPaintRef TPDFContentInterpreter::PatternPaint(TPDFObject* pattern, uint32_t 
     TPDFPaintRef paint;
     if (type == 2) {
         TPDFShadingPlacement placement;
-        placement.ToDevice = TPDFMatrix::Multiply(MatrixOf(dict), m_patternBase);
+        placement.ToDevice = TPDFMatrix::Multiply(ReadPatternMatrix(dict), m_patternBase);
         placement.DeviceWidth = m_canvas.Width();
         placement.DeviceHeight = m_canvas.Height();
         placement.WithBackground = true;
@@ -210,7 +188,7 @@ TPDFPaintRef TPDFContentInterpreter::TilingPaint(TPDFStream* pattern, uint32_t c
 {
     TPDFDictionary* dict = pattern->Dictionary();
     double box[4];
-    if (!ReadNumbers(dict->GetValue("BBox", true), box, 4))
+    if (!ReadShadingNumbers(dict->GetValue("BBox", true), box, 4))
         return nullptr;
     auto* xNumber = AsKind<TPDFNumeric>(dict->GetValue("XStep", true));
     auto* yNumber = AsKind<TPDFNumeric>(dict->GetValue("YStep", true));
@@ -220,7 +198,7 @@ TPDFPaintRef TPDFContentInterpreter::TilingPaint(TPDFStream* pattern, uint32_t c
     if (!(xStep > 0) || !(yStep > 0) || !std::isfinite(xStep) || !std::isfinite(yStep) ||
         m_renderer.m_patternDepth >= kMaxPatternNesting)
         return nullptr;
-    const TPDFMatrix toDevice = TPDFMatrix::Multiply(MatrixOf(dict), m_patternBase);
+    const TPDFMatrix toDevice = TPDFMatrix::Multiply(ReadPatternMatrix(dict), m_patternBase);
     // The cell is rendered at about device resolution, within the pixel budget.
     double kx = std::hypot(toDevice.A, toDevice.B);
     double ky = std::hypot(toDevice.C, toDevice.D);

@@ -25,28 +25,6 @@ constexpr int kGradientStops = 256;
 /// explicitly, the other end left open).
 constexpr double kMaxExtendStretch = 4096;
 
-bool ReadNumbers(TPDFObject* object, double* out, int count)
-{
-    auto* array = AsKind<TPDFArray>(ResolveOnce(object));
-    if (!array || array->Count() < count)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        auto* n = AsKind<TPDFNumeric>(ResolveOnce(array->Item(i)));
-        if (!n || !std::isfinite(n->Value))
-            return false;
-        out[i] = n->Value;
-    }
-    return true;
-}
-
-TPDFMatrix ReadMatrix(TPDFDictionary* dict)
-{
-    double m[6];
-    if (!ReadNumbers(dict->GetValue("Matrix", true), m, 6))
-        return TPDFMatrix{};
-    return TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
-}
-
 void ReadExtend(TPDFDictionary* dict, bool& start, bool& end)
 {
     start = end = false;
@@ -78,10 +56,10 @@ void BuildGradient(TPDFPaint& paint, TPDFDictionary* dict, bool radial,
 {
     const int n = radial ? 6 : 4;
     double c[6] = {};
-    if (!ReadNumbers(dict->GetValue("Coords", true), c, n))
+    if (!ReadShadingNumbers(dict->GetValue("Coords", true), c, n))
         return;
     double domain[2] = {0, 1};
-    ReadNumbers(dict->GetValue("Domain", true), domain, 2);
+    ReadShadingNumbers(dict->GetValue("Domain", true), domain, 2);
     bool extendStart = false, extendEnd = false;
     ReadExtend(dict, extendStart, extendEnd);
 
@@ -146,8 +124,8 @@ void BuildSampled(TPDFPaint& paint, TPDFDictionary* dict, const TPDFShadingPlace
                   TPDFShadingColors& colors)
 {
     double domain[4] = {0, 1, 0, 1};
-    ReadNumbers(dict->GetValue("Domain", true), domain, 4);
-    const TPDFMatrix toDevice = TPDFMatrix::Multiply(ReadMatrix(dict), placement.ToDevice);
+    ReadShadingNumbers(dict->GetValue("Domain", true), domain, 4);
+    const TPDFMatrix toDevice = TPDFMatrix::Multiply(ReadPatternMatrix(dict), placement.ToDevice);
     double xs[4] = {domain[0], domain[1], domain[1], domain[0]};
     double ys[4] = {domain[2], domain[2], domain[3], domain[3]};
     double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
@@ -296,11 +274,11 @@ TPDFPaintRef BuildShadingPaint(TPDFObject* shading, const TPDFShadingPlacement& 
     if (placement.WithBackground) {
         double bg[32];
         const int n = std::clamp(colors.ComponentCount(), 1, 32);
-        if (ReadNumbers(dict->GetValue("Background", true), bg, n))
+        if (ReadShadingNumbers(dict->GetValue("Background", true), bg, n))
             paint->Background = colors.ComponentsColor(bg, n);
     }
     double box[4];
-    if (paint->ClipPolygon.empty() && ReadNumbers(dict->GetValue("BBox", true), box, 4)) {
+    if (paint->ClipPolygon.empty() && ReadShadingNumbers(dict->GetValue("BBox", true), box, 4)) {
         const double xs[4] = {box[0], box[2], box[2], box[0]};
         const double ys[4] = {box[1], box[1], box[3], box[3]};
         for (int i = 0; i < 4; ++i) {
@@ -311,6 +289,28 @@ TPDFPaintRef BuildShadingPaint(TPDFObject* shading, const TPDFShadingPlacement& 
         }
     }
     return paint;
+}
+
+bool ReadShadingNumbers(TPDFObject* object, double* out, int count)
+{
+    auto* array = AsKind<TPDFArray>(ResolveOnce(object));
+    if (!array || array->Count() < count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        auto* n = AsKind<TPDFNumeric>(ResolveOnce(array->Item(i)));
+        if (!n || !std::isfinite(n->Value))
+            return false;
+        out[i] = n->Value;
+    }
+    return true;
+}
+
+TPDFMatrix ReadPatternMatrix(TPDFDictionary* dict)
+{
+    double m[6];
+    if (!ReadShadingNumbers(dict->GetValue("Matrix", true), m, 6))
+        return TPDFMatrix{};
+    return TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
 }
 
 } // namespace lumora

@@ -17,6 +17,12 @@ namespace lumora {
 class TPDFObject;
 class TPDFDictionary;
 
+/// Reads `count` finite numbers from an array (direct or referenced); false when the array is
+/// shorter or holds anything else.
+bool ReadShadingNumbers(TPDFObject* object, double* out, int count);
+/// The /Matrix of a shading or pattern dictionary; the identity when absent or malformed.
+TPDFMatrix ReadPatternMatrix(TPDFDictionary* dict);
+
 /// Where a shading lands: shading space to device, and the device area worth painting.
 struct TPDFShadingPlacement
 {
