@@ -291,7 +291,7 @@ TEST_F(ColorFixture, SeparationTintToColor)
         Rgb8 expected;
     };
     const Case cases[] = {
-        {"/DeviceCMYK", Ramp("0 0 0 0", "0 1 1 0"), 1, {237, 28, 36}}, // red ink from the polynomial
+        {"/DeviceCMYK", Ramp("0 0 0 0", "0 1 1 0"), 1, {237, 28, 36}}, // red ink
         {"/DeviceCMYK", Ramp("0 0 0 0", "0 1 1 0"), 0, {255, 255, 255}},
         {"/DeviceRGB", Ramp("1 1 1", "1 0 0"), 0.5, {255, 128, 128}},
         {"[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]",
