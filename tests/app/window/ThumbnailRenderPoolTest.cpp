@@ -6,6 +6,7 @@
 #include "WindowTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -106,10 +107,21 @@ TEST_F(ThumbnailRenderPoolTest, PriorityChangedWhileRunningAppliesToThePagesStil
 {
     Prepare(40, 2);
     std::vector<int32_t> order;
-    ASSERT_TRUE(m_pool.Run(40, RenderIntoFolder(), [&](const TThumbnailResult& result) {
+    // Pages after the first two wait for the scroll, so no thread can have taken page 37 before
+    // the priority changes, however the threads are scheduled.
+    std::atomic<bool> scrolled = false;
+    const auto render = RenderIntoFolder();
+    const auto gated = [&](TLumora& library, int32_t position, TThumbnailResult& result) {
+        while (position >= 2 && !scrolled)
+            std::this_thread::yield();
+        render(library, position, result);
+    };
+    ASSERT_TRUE(m_pool.Run(40, gated, [&](const TThumbnailResult& result) {
         // The user scrolls to the end as the first thumbnail appears.
-        if (order.empty())
+        if (order.empty()) {
             m_pool.Prioritise(38, 39);
+            scrolled = true;
+        }
         order.push_back(result.Position);
     }));
     ASSERT_EQ(order.size(), 40u);
@@ -146,18 +158,23 @@ TEST_F(ThumbnailRenderPoolTest, StopEndsEveryThreadAndDeliversNothingMore)
             result = pool.Run(300, RenderIntoFolder(), [&](const TThumbnailResult&) {
                 if (++delivered != 3)
                     return;
-                if (c.FromOtherThread)
+                if (c.FromOtherThread) {
                     stopper = std::thread([&pool] { pool.RequestStop(); });
-                else
+                    // Delivery holds no lock, so the other thread's request gets through; wait
+                    // for it so the count below does not depend on how threads are scheduled.
+                    while (!pool.StopRequested())
+                        std::this_thread::yield();
+                } else {
                     pool.RequestStop();
+                }
             });
             if (stopper.joinable())
                 stopper.join();
         }
-        // Run has returned, so every thread has ended; nothing was delivered after the stop.
+        // Run has returned, so every thread has ended; nothing was delivered after the stop,
+        // however many pages the threads had finished.
         EXPECT_FALSE(result);
-        EXPECT_GE(delivered, 3);
-        EXPECT_LE(delivered, 3 + c.Jobs);
+        EXPECT_EQ(delivered, 3);
         EXPECT_TRUE(pool.StopRequested());
     }
 }
