@@ -3,6 +3,7 @@
 #include "LumoraError.h"
 #include "LumoraExtra.h"
 #include "LumoraUtils.h"
+#include "SplitTestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -135,17 +136,7 @@ class BookmarkSplitTest : public testing::TTempFolderTest
 
     TSplitRequest Request(const fs::path& source, TSplitMode mode, const TText& pattern)
     {
-        TSplitRequest request;
-        request.SourceFile = Utf8ToText(source.string());
-        request.OutputFolder = Utf8ToText((Folder() / "out").string() + "/");
-        request.Mode = mode;
-        TNamingTokens tokens;
-        TNamingValues values;
-        MakeNamingValues(pattern, request.SourceFile, tokens, values);
-        request.Stem = values.Stem;
-        request.Separator = values.Separator;
-        request.CounterText = values.CounterText;
-        return request;
+        return testing::SplitRequestFor(source, Folder() / "out", mode, pattern);
     }
 
     // Every output: name, page count and its outline as "title@page" items.

@@ -3,6 +3,7 @@
 #include "LumoraError.h"
 #include "LumoraExtra.h"
 #include "LumoraUtils.h"
+#include "SplitTestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -161,17 +162,7 @@ class SplitJobTest : public testing::TTempFolderTest
                           const TText& pattern = u"{BaseName}_{000}")
     {
         fs::create_directories(Folder() / "out");
-        TSplitRequest request;
-        request.SourceFile = Utf8ToText(source.string());
-        request.OutputFolder = Utf8ToText((Folder() / "out").string() + "/");
-        request.Mode = mode;
-        TNamingTokens tokens;
-        TNamingValues values;
-        MakeNamingValues(pattern, request.SourceFile, tokens, values);
-        request.Stem = values.Stem;
-        request.Separator = values.Separator;
-        request.CounterText = values.CounterText;
-        return request;
+        return testing::SplitRequestFor(source, Folder() / "out", mode, pattern);
     }
 
     std::set<std::string> OutputNames() const
