@@ -4,6 +4,7 @@
 // test makes. The times in the Info dates and the /ID, which differ between any two runs, are
 // masked. Skipped when the corpus is missing.
 
+#include "CorpusManifest.h"
 #include "Lumora.h"
 #include "LumoraDocument.h"
 
@@ -39,25 +40,8 @@ void PrintTo(const TCorpusFile& file, std::ostream* out)
 std::vector<TCorpusFile> CorpusFiles()
 {
     std::vector<TCorpusFile> files;
-    std::ifstream manifest(fs::path(LUMORA_CORPUS_DIR) / "MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line); // column names
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> fields;
-        std::stringstream row(line);
-        for (std::string field; std::getline(row, field, '\t');)
-            fields.push_back(field);
-        if (fields.size() < 8 || !fields[0].ends_with(".pdf"))
-            continue;
-        TCorpusFile file{fields[0], ""};
-        // "user=U owner=O": the user password opens the file.
-        if (const std::string& passwords = fields[7]; passwords.starts_with("user=")) {
-            file.Password = passwords.substr(5, passwords.find(" owner=") - 5);
-            if (file.Password == "(empty)")
-                file.Password.clear();
-        }
-        files.push_back(file);
-    }
+    for (const auto& fields : testing::ReadCorpusManifest(LUMORA_CORPUS_DIR))
+        files.push_back({fields[0], testing::UserPassword(fields[7])});
     return files;
 }
 

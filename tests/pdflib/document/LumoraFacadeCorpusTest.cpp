@@ -3,6 +3,7 @@
 // each of its pages renders with pdftoppm like the same page of the source (identical, or a
 // PSNR of at least 50 dB). Skipped when the corpus or the tools are missing.
 
+#include "CorpusManifest.h"
 #include "DocumentTestTools.h"
 #include "Lumora.h"
 #include "LumoraDocument.h"
@@ -56,24 +57,9 @@ std::string TestName(const std::string& file)
 std::vector<TCorpusFile> ReadManifest()
 {
     std::vector<TCorpusFile> files;
-    std::ifstream manifest(fs::path(LUMORA_CORPUS_DIR) / "MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line); // column names
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> fields;
-        std::stringstream row(line);
-        for (std::string field; std::getline(row, field, '\t');)
-            fields.push_back(field);
-        if (fields.size() < 8 || !fields[0].ends_with(".pdf"))
-            continue;
+    for (const auto& fields : testing::ReadCorpusManifest(LUMORA_CORPUS_DIR)) {
         TCorpusFile file{fields[0], "", fields[6], fields.size() > 23 ? fields[23] : "no"};
-        // "user=U owner=O": the user password opens the file.
-        const std::string& passwords = fields[7];
-        if (passwords.starts_with("user=")) {
-            file.Password = passwords.substr(5, passwords.find(" owner=") - 5);
-            if (file.Password == "(empty)")
-                file.Password.clear();
-        }
+        file.Password = testing::UserPassword(fields[7]);
         files.push_back(file);
     }
     return files;
