@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <new>
 
 namespace lumora {
 
@@ -35,6 +37,20 @@ constexpr std::string_view kSharedNameList =
     "[MediaBox][Length][CropBox][Type][Subtype][Name][Pages][Page][Parent][Font][Contents]"
     "[BaseFont][PDF][Text][ImageB][ImageC][ImageI][Resources][ProcSet][ExtGState][Type1]"
     "[TrueType][WinAnsiEncoding][Filter][FlateDecode][Annot][URI][Goto][XYZ][Zovr][Lumora]";
+
+// Under the address sanitizer every object is a heap block of its own, so that a use after free
+// is caught rather than landing in a reused pool block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolObjects = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolObjects = false;
+#else
+constexpr bool kPoolObjects = true;
+#endif
+#else
+constexpr bool kPoolObjects = true;
+#endif
 
 int32_t SaturatedAdd(int32_t a, int32_t b)
 {
@@ -505,7 +521,11 @@ TPDFStructure::TPDFStructure()
     Reset();
 }
 
-TPDFStructure::~TPDFStructure() = default;
+TPDFStructure::~TPDFStructure()
+{
+    // The objects first: their memory belongs to the pool.
+    decltype(m_objects)().swap(m_objects);
+}
 
 void TPDFStructure::Reset()
 {
@@ -513,8 +533,88 @@ void TPDFStructure::Reset()
     MultiLineDictionaries = true;
     m_sharedNames.fill(nullptr);
     // Object destructors never touch other objects, so the order of freeing does not matter.
-    std::vector<std::unique_ptr<TPDFObject>>().swap(m_objects);
+    decltype(m_objects)().swap(m_objects);
     m_holes = 0;
+    m_pool.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPDFStructure: object memory
+
+void* TPDFStructure::TObjectPool::Allocate(size_t size)
+{
+    const size_t rounded = (size + kGrain - 1) / kGrain * kGrain;
+    void*& head = m_free[rounded / kGrain - 1];
+    if (head) {
+        void* block = head;
+        head = *static_cast<void**>(block);
+        return block;
+    }
+    if (size_t(m_end - m_next) < rounded) {
+        // Chunks grow from 4 KiB for the many small documents (a blank page, a probe) up to
+        // 64 KiB, which the heap still serves without a mapping of its own.
+        m_chunkSize = std::min<size_t>(std::max<size_t>(m_chunkSize * 2, 4096), 65536);
+        m_chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(m_chunkSize));
+        m_next = m_chunks.back().get();
+        m_end = m_next + m_chunkSize;
+    }
+    void* block = m_next;
+    m_next += rounded;
+    return block;
+}
+
+void TPDFStructure::TObjectPool::Free(void* block, size_t size)
+{
+    const size_t rounded = (size + kGrain - 1) / kGrain * kGrain;
+    void*& head = m_free[rounded / kGrain - 1];
+    *static_cast<void**>(block) = head;
+    head = block;
+}
+
+void TPDFStructure::TObjectPool::Clear()
+{
+    m_free.fill(nullptr);
+    std::vector<std::unique_ptr<std::byte[]>>().swap(m_chunks);
+    m_next = m_end = nullptr;
+    m_chunkSize = 0;
+}
+
+void TPDFStructure::TObjectDeleter::operator()(TPDFObject* object) const
+{
+    const size_t size = object->m_poolSize;
+    if (size == 0) {
+        delete object;
+        return;
+    }
+    TPDFStructure* owner = object->m_owner;
+    object->~TPDFObject();
+    owner->m_pool.Free(object, size);
+}
+
+template <class T, class... TArgs> T* TPDFStructure::MakeObject(TArgs&&... args)
+{
+    static_assert(sizeof(T) <= TObjectPool::kLargest && alignof(T) <= TObjectPool::kGrain);
+    if constexpr (!kPoolObjects) {
+        auto object = std::make_unique<T>(this, std::forward<TArgs>(args)...);
+        RegisterObject(object.get());
+        return object.release();
+    }
+    void* memory = m_pool.Allocate(sizeof(T));
+    T* object = nullptr;
+    try {
+        object = new (memory) T(this, std::forward<TArgs>(args)...);
+    } catch (...) {
+        m_pool.Free(memory, sizeof(T));
+        throw;
+    }
+    object->m_poolSize = static_cast<uint16_t>(sizeof(T));
+    try {
+        RegisterObject(object);
+    } catch (...) {
+        TObjectDeleter()(object);
+        throw;
+    }
+    return object;
 }
 
 void TPDFStructure::RegisterObject(TPDFObject* object)
@@ -643,35 +743,24 @@ TPDFObject* TPDFStructure::ObjectAt(int index) const
 // ---------------------------------------------------------------------------------------------
 // TPDFStructure: factories
 
-namespace {
-
-template <class T, class... TArgs> T* MakeObject(TPDFStructure* structure, TArgs&&... args)
-{
-    auto object = std::make_unique<T>(structure, std::forward<TArgs>(args)...);
-    structure->RegisterObject(object.get());
-    return object.release();
-}
-
-} // namespace
-
 TPDFNull* TPDFStructure::NewNull()
 {
-    return MakeObject<TPDFNull>(this);
+    return MakeObject<TPDFNull>();
 }
 
 TPDFBoolean* TPDFStructure::NewBoolean(bool value)
 {
-    return MakeObject<TPDFBoolean>(this, value);
+    return MakeObject<TPDFBoolean>(value);
 }
 
 TPDFNumeric* TPDFStructure::NewNumeric(double value)
 {
-    return MakeObject<TPDFNumeric>(this, value);
+    return MakeObject<TPDFNumeric>(value);
 }
 
 TPDFName* TPDFStructure::NewName(std::string_view text)
 {
-    return MakeObject<TPDFName>(this, TBytes(text));
+    return MakeObject<TPDFName>(TBytes(text));
 }
 
 int TPDFStructure::SharedNameIndex(std::string_view key)
@@ -709,17 +798,17 @@ TPDFName* TPDFStructure::SharedName(std::string_view text)
 
 TPDFString* TPDFStructure::NewString(std::string_view bytes, bool hex)
 {
-    return MakeObject<TPDFString>(this, TBytes(bytes), hex);
+    return MakeObject<TPDFString>(TBytes(bytes), hex);
 }
 
 TPDFDictionary* TPDFStructure::NewDictionary()
 {
-    return MakeObject<TPDFDictionary>(this);
+    return MakeObject<TPDFDictionary>();
 }
 
 TPDFArray* TPDFStructure::NewArray()
 {
-    return MakeObject<TPDFArray>(this);
+    return MakeObject<TPDFArray>();
 }
 
 TPDFArray* TPDFStructure::NewArrayOf(const std::vector<TPDFObject*>& items)
@@ -751,19 +840,19 @@ TPDFArray* TPDFStructure::NewNumberArray(const std::vector<double>& values)
 
 TPDFIndRef* TPDFStructure::NewIndRef(int32_t number, int32_t generation)
 {
-    return MakeObject<TPDFIndRef>(this, number, generation);
+    return MakeObject<TPDFIndRef>(number, generation);
 }
 
 TPDFStream* TPDFStructure::NewStream(const TBytes& data, bool compress)
 {
-    TPDFStream* stream = MakeObject<TPDFStream>(this);
+    TPDFStream* stream = MakeObject<TPDFStream>();
     stream->SetData(data, compress);
     return stream;
 }
 
 TPDFStream* TPDFStructure::NewStreamFromParts(TPDFDictionary* dictionary, TBytes stored)
 {
-    return MakeObject<TPDFStream>(this, dictionary, std::move(stored));
+    return MakeObject<TPDFStream>(dictionary, std::move(stored));
 }
 
 TPDFName* TPDFStructure::FindName(std::string_view text) const

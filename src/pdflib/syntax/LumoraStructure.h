@@ -1,7 +1,8 @@
 #pragma once
 
 // The PDF object model. Every value the library reads, edits or writes is a tree of TPDFObject
-// instances, all made by, registered with and owned by one TPDFStructure (the arena). Containers
+// instances, all made by, registered with and owned by one TPDFStructure (the arena), whose memory
+// comes from the structure's own pool rather than one heap allocation each. Containers
 // hold non-owning pointers; one object may sit in several containers. Objects live until their
 // structure is reset or destroyed, or until ReleaseObject frees one that no live container of
 // the structure holds any more (each object counts the container slots that hold it, so that
@@ -99,6 +100,8 @@ class TPDFObject
     TPDFStructure* m_owner;
     TPDFObjectKind m_kind;
     bool m_isIndirect = false;
+    /// Bytes taken from the owner's object pool; 0 for an object made by plain `new`.
+    uint16_t m_poolSize = 0;
     int32_t m_objectNumber = 0;
     int32_t m_generation = 0;
     /// Position in the owner's arena, kNoSlot while unregistered.
@@ -430,14 +433,49 @@ class TPDFStructure
     static int SharedNameIndex(std::string_view key);
 
   private:
+    /// Memory for the objects of one structure: blocks of a few sizes carved from chunks and
+    /// reused through one free list per size. Objects are made and freed by the thousand while a
+    /// document is parsed, copied and written; the heap's per-block bookkeeping (and the locks
+    /// and consolidation it takes) cost more than the work on the objects themselves. Chunks go
+    /// back to the heap when the structure is reset or destroyed.
+    class TObjectPool
+    {
+      public:
+        static constexpr size_t kGrain = 8;
+        static constexpr size_t kLargest = 128;
+        TObjectPool() = default;
+        TObjectPool(const TObjectPool&) = delete;
+        TObjectPool& operator=(const TObjectPool&) = delete;
+        /// `size` between 1 and kLargest; throws std::bad_alloc.
+        void* Allocate(size_t size);
+        void Free(void* block, size_t size);
+        /// Gives every chunk back; only when no block is in use.
+        void Clear();
+
+      private:
+        std::array<void*, kLargest / kGrain> m_free{};
+        std::vector<std::unique_ptr<std::byte[]>> m_chunks;
+        std::byte* m_next = nullptr;
+        std::byte* m_end = nullptr;
+        size_t m_chunkSize = 0;
+    };
+    /// Ends an object: pooled ones go back to their structure's pool, others are deleted.
+    struct TObjectDeleter
+    {
+        void operator()(TPDFObject* object) const;
+    };
+    template <class T, class... TArgs> T* MakeObject(TArgs&&... args);
+
     TPDFDictionary* CloneDictionary(const TPDFDictionary* value, int depth);
     /// Removes the holes left by freed objects, keeping registration order.
     void Compact() const;
     void FreeSlot(uint32_t slot);
 
+    // Declared before the objects, so that it outlives them.
+    TObjectPool m_pool;
     // The arena in registration order. A freed object leaves a null hole (so that freeing costs
     // nothing per remaining object); holes are squeezed out before index-based access.
-    mutable std::vector<std::unique_ptr<TPDFObject>> m_objects;
+    mutable std::vector<std::unique_ptr<TPDFObject, TObjectDeleter>> m_objects;
     mutable size_t m_holes = 0;
     static constexpr size_t kSharedNameCount = 31;
     /// The name SharedName gave out for each listed key, once it gave one.

@@ -94,12 +94,66 @@ void AppendHexByte(TBytes& out, unsigned char c)
     out += kHexDigits[c & 0x0F];
 }
 
+// Writes `value` with `decimals` digits after the point, trailing zeros and a bare point dropped,
+// without the general conversion: scaled by 10^decimals, the value is rounded to a whole number of
+// units. False when that cannot be trusted to match the correctly rounded conversion: outside
+// 2^31 units, or with a fraction so near one half that the scaling's rounding could tip it.
+bool AppendScaledNumber(char* buffer, size_t& length, double value, int decimals)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    static constexpr uint64_t kUnits[] = {1,      10,      100,      1000,      10000,
+                                          100000, 1000000, 10000000, 100000000, 1000000000};
+    if (decimals < 0 || decimals > 9)
+        return false;
+    // Powers of ten up to 10^22 are exact, so the product is rounded once; below 2^31 its error
+    // stays under 2^-22, far inside the margin around one half.
+    const double scaled = std::fabs(value) * kPowers[decimals];
+    if (!(scaled < 2147483648.0))
+        return false;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-6)
+        return false;
+    const uint64_t units = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    char* out = buffer;
+    if (units == 0) {
+        *out++ = '0';
+        length = 1;
+        return true;
+    }
+    if (value < 0)
+        *out++ = '-';
+    const uint64_t scale = kUnits[decimals];
+    out = std::to_chars(out, buffer + 32, units / scale).ptr;
+    uint64_t rest = units % scale;
+    if (rest != 0) {
+        int digits = decimals;
+        while (rest % 10 == 0) {
+            rest /= 10;
+            --digits;
+        }
+        *out++ = '.';
+        char* end = out + digits;
+        for (char* p = end; p > out; rest /= 10)
+            *--p = static_cast<char>('0' + rest % 10);
+        out = end;
+    }
+    length = size_t(out - buffer);
+    return true;
+}
+
 } // namespace
 
 TBytes FormatPDFNumber(double value, int decimals)
 {
     if (std::isnan(value))
         return "0";
+    {
+        char buffer[48];
+        size_t length = 0;
+        if (AppendScaledNumber(buffer, length, value, decimals))
+            return TBytes(buffer, length);
+    }
     if (value >= kTwoTo63)
         return kLargestNumberText;
     if (value <= -kTwoTo63)
@@ -144,15 +198,29 @@ void TPDFBoolean::Serialize(TBytes& out) const
 
 void TPDFNumeric::Serialize(TBytes& out) const
 {
+    // Whole numbers (widths, boxes, lengths: most numbers of a file) are written as the integer
+    // they are, which is what FormatPDFNumber gives them once it drops the point and the zeros.
+    constexpr double kTwoTo53 = 9007199254740992.0;
+    if (Value == std::trunc(Value) && std::fabs(Value) < kTwoTo53) {
+        char buffer[24];
+        // Zero of either sign is written as 0.
+        const auto whole = Value == 0 ? int64_t(0) : static_cast<int64_t>(Value);
+        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), whole);
+        out.append(buffer, result.ptr);
+        return;
+    }
     out += FormatPDFNumber(Value, std::max<int>(Owner()->NumberDecimals, ReadDecimals));
 }
 
 void TPDFIndRef::Serialize(TBytes& out) const
 {
-    out += std::to_string(RefNumber);
-    out += ' ';
-    out += std::to_string(RefGeneration);
-    out += " R";
+    char buffer[32];
+    char* end = std::to_chars(buffer, buffer + 12, RefNumber).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, end + 12, RefGeneration).ptr;
+    *end++ = ' ';
+    *end++ = 'R';
+    out.append(buffer, end);
 }
 
 void TPDFName::Serialize(TBytes& out) const

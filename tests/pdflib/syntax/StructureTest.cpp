@@ -1,12 +1,14 @@
 #include "LumoraError.h"
 #include "LumoraStructure.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <locale>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,47 @@ TEST_F(StructureTest, NumbersIgnoreTheGlobalLocale)
     const TBytes text = FormatPDFNumber(12345.678);
     std::locale::global(previous);
     EXPECT_EQ(text, "12345.678");
+}
+
+// Numbers are written as the correctly rounded fixed conversion gives them, trimmed: the quick
+// way through a whole number of units must agree with it everywhere, near halves and at the
+// edges of its range included.
+TEST_F(StructureTest, FormatAgreesWithTheCorrectlyRoundedConversion)
+{
+    const auto reference = [](double value, int decimals) {
+        char buffer[128];
+        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
+                                          std::chars_format::fixed, decimals);
+        std::string text(buffer, result.ptr);
+        if (text.find('.') != std::string::npos) {
+            while (text.back() == '0')
+                text.pop_back();
+            if (text.back() == '.')
+                text.pop_back();
+        }
+        return text == "-0" ? std::string("0") : text;
+    };
+    std::vector<double> values = {0.0,         -0.0,         0.5,
+                                  1.5,         2.5,          -2.5,
+                                  0.125,       0.00005,      -0.00005,
+                                  0.00015,     506.111,      1.0005,
+                                  -1.00005,    0.1 + 0.2,    214748.36475,
+                                  214748.3647, 2147483647.5, 2147483648.4,
+                                  1e-12,       -1e-12,       123456789.123456789,
+                                  0.999999999, 9.99995,      1e15 + 0.5};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const double mantissa = std::uniform_real_distribution<double>(-1, 1)(random);
+        const int exponent = std::uniform_int_distribution<int>(-12, 10)(random);
+        values.push_back(mantissa * std::pow(10.0, exponent));
+        // Decimal halves at some precision, as files write them.
+        const int64_t units = std::uniform_int_distribution<int64_t>(-2000000, 2000000)(random);
+        values.push_back((double(units) + 0.5) / std::pow(10.0, i % 8));
+    }
+    for (const double value : values)
+        for (int decimals = 0; decimals <= 9; ++decimals)
+            ASSERT_EQ(FormatPDFNumber(value, decimals), reference(value, decimals))
+                << std::hexfloat << value << " with " << decimals << " decimals";
 }
 
 TEST_F(StructureTest, FormatClampsDecimalCount)
@@ -620,6 +663,43 @@ TEST_F(StructureTest, ReleasingManyObjectsStaysLinear)
     for (TPDFObject* item : items)
         s.ReleaseObject(item);
     EXPECT_EQ(s.ObjectCount(), 0);
+}
+
+// The memory of freed objects serves later ones of any kind, and writing a freed block must not
+// touch the objects still alive; after a reset the structure makes objects again.
+TEST_F(StructureTest, FreedMemoryServesLaterObjectsAndLeavesLiveOnesIntact)
+{
+    for (int round = 0; round < 2; ++round) {
+        std::vector<TPDFObject*> kept;
+        std::vector<TBytes> texts;
+        for (int i = 0; i < 2000; ++i) {
+            const std::string n = std::to_string(i);
+            TPDFObject* made[] = {
+                s.NewNull(),
+                s.NewBoolean(i % 2 == 0),
+                s.NewNumeric(i + 0.25),
+                s.NewName("Name" + n),
+                s.NewString("a string of " + n + " too long for the small buffer", i % 3 == 0),
+                s.NewIntegerArray({i, -i}),
+                s.ParseObject("<< /Key " + n + " /Sub << /Ref " + n + " 0 R >> >>"),
+                s.NewIndRef(i + 1, i % 5),
+                s.NewStream("stream " + n, false),
+            };
+            // Every other object goes back at once, alternating kinds from one row to the next.
+            for (size_t k = 0; k < std::size(made); ++k) {
+                if ((size_t(i) + k) % 2 == 0) {
+                    kept.push_back(made[k]);
+                    texts.push_back(made[k]->SerializeText());
+                } else {
+                    made[k]->Release();
+                }
+            }
+        }
+        for (size_t k = 0; k < kept.size(); ++k)
+            ASSERT_EQ(kept[k]->SerializeText(), texts[k]) << "round " << round << ", object " << k;
+        s.Reset();
+        EXPECT_EQ(s.ObjectCount(), 0);
+    }
 }
 
 TEST_F(StructureTest, ResetRestoresSettingsAndFreesEverything)
