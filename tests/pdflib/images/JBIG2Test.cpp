@@ -1,8 +1,9 @@
 // JBIG2 decoding (ITU-T T.88) of small segment streams built here: page information, MMR-coded
 // generic regions (T.6 code words written out as bit strings), Huffman-coded symbol
-// dictionaries with uncompressed collective bitmaps and Huffman text regions. Arithmetic-coded
-// data is covered by the corpus comparison with jbig2dec (JBIG2CorpusTest.cpp).
+// dictionaries with uncompressed collective bitmaps and Huffman text regions. Arithmetically
+// coded data is made by the test encoder in JBIG2CodedTest.cpp.
 
+#include "JBIG2Encoder.h"
 #include "LumoraJBIG2.h"
 #include "LumoraJBIG2Huffman.h"
 #include "LumoraJBIG2StreamReader.h"
@@ -19,77 +20,12 @@ namespace lumora {
 namespace {
 
 using TBytes = std::vector<uint8_t>;
-
-/// Packs '0'/'1' characters (others ignored) into bytes, zero-padded.
-TBytes Bits(const std::string& text)
-{
-    TBytes out;
-    int count = 0;
-    uint8_t byte = 0;
-    for (const char c : text) {
-        if (c != '0' && c != '1')
-            continue;
-        byte = uint8_t(byte << 1 | (c == '1'));
-        if (++count == 8) {
-            out.push_back(byte);
-            count = 0;
-            byte = 0;
-        }
-    }
-    if (count)
-        out.push_back(uint8_t(byte << (8 - count)));
-    return out;
-}
-
-void Put32(TBytes& out, uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        out.push_back(uint8_t(v >> s));
-}
-
-void Append(TBytes& out, const TBytes& more)
-{
-    out.insert(out.end(), more.begin(), more.end());
-}
-
-/// A segment header (T.88 7.2) with one-byte referred-to numbers and page association.
-TBytes Segment(uint32_t number, int type, uint8_t page, const TBytes& data,
-               const std::vector<uint8_t>& referred = {})
-{
-    TBytes out;
-    Put32(out, number);
-    out.push_back(uint8_t(type));
-    out.push_back(uint8_t(referred.size() << 5));
-    Append(out, referred);
-    out.push_back(page);
-    Put32(out, uint32_t(data.size()));
-    Append(out, data);
-    return out;
-}
-
-TBytes PageInfo(uint32_t width, uint32_t height, uint8_t flags = 0, uint16_t striping = 0)
-{
-    TBytes d;
-    Put32(d, width);
-    Put32(d, height);
-    Put32(d, 0);
-    Put32(d, 0);
-    d.push_back(flags);
-    d.push_back(uint8_t(striping >> 8));
-    d.push_back(uint8_t(striping));
-    return d;
-}
-
-TBytes RegionInfo(uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint8_t op)
-{
-    TBytes d;
-    Put32(d, w);
-    Put32(d, h);
-    Put32(d, x);
-    Put32(d, y);
-    d.push_back(op);
-    return d;
-}
+using test::Append;
+using test::Bits;
+using test::PageInfo;
+using test::Put32;
+using test::RegionInfo;
+using test::Segment;
 
 /// An 8 x 2 MMR generic region whose rows are both 00111100: row 1 is horizontal mode (001),
 /// white run 2 (0111), black run 4 (011), then V0 (1); row 2 repeats the row above (V0 x 3).
