@@ -189,7 +189,9 @@ std::optional<int64_t> THuffmanTable::Decode(TStreamReader& reader) const
             return line.RangeLow + int64_t(reader.ReadBits(line.RangeLength));
         }
     }
-    return std::nullopt;
+    // Only an incomplete code (a table segment's or a text region's symbol ID code) leaves
+    // codes without a line; such a code is broken data, not OOB.
+    throw TJBIG2Error("JBIG2 Huffman code matches no table line");
 }
 
 } // namespace lumora

@@ -40,7 +40,7 @@ class THuffmanTable
     /// A code table segment's data (T.88 7.4.13); throws TJBIG2Error when it is malformed.
     static THuffmanTable FromSegment(TStreamReader& reader);
 
-    /// One value; no value for OOB (and for a code that matches no line).
+    /// One value; no value for OOB. Throws TJBIG2Error for a code that matches no line.
     std::optional<int64_t> Decode(TStreamReader& reader) const;
     const std::vector<THuffmanLine>& Lines() const { return m_lines; }
 

@@ -310,6 +310,72 @@ TEST(JBIG2HuffmanTest, DecodesRangesAndOutOfBand)
     }
 }
 
+// A code table segment (T.88 7.4.13): HTOOB 1, 2 prefix bits, 2 range bits, HTLOW 0, HTHIGH 8;
+// lines 0..3 (prefix length 1) and 4..7 (length 2), no lower or upper range line, OOB length 3.
+// The prefixes are 0, 10 and 110 (OOB); 111 is no code of the table.
+TBytes CustomTable()
+{
+    TBytes d = {0x13};
+    Put32(d, 0);
+    Put32(d, 8);
+    Append(d, Bits("01 10  10 10  00 00 11"));
+    return d;
+}
+
+TEST(JBIG2HuffmanTest, CustomTableCodes)
+{
+    const TBytes segment = CustomTable();
+    TStreamReader tableReader(segment);
+    const THuffmanTable table = THuffmanTable::FromSegment(tableReader);
+    struct TCase
+    {
+        const char* Bits;
+        bool Throws;
+        std::optional<int64_t> Value;
+    };
+    const TCase cases[] = {
+        {"0 11", false, 3},
+        {"10 01", false, 5},
+        {"110", false, std::nullopt}, // OOB: a value the caller handles
+        {"111", true, std::nullopt},  // matches no line: broken data
+    };
+    for (const TCase& c : cases) {
+        const TBytes bytes = Bits(c.Bits);
+        TStreamReader reader(bytes);
+        if (c.Throws) {
+            EXPECT_THROW(table.Decode(reader), TJBIG2Error) << c.Bits;
+            continue;
+        }
+        EXPECT_EQ(table.Decode(reader), c.Value) << c.Bits;
+    }
+}
+
+// A text region whose IDS table is the custom table: after the first instance the IDS code 111
+// matches no line. The region stops there with that instance drawn; it does not take the code
+// for the end of the strip and read on into a second strip.
+TEST(JBIG2HuffmanTest, CustomTableCodeWithoutLineEndsTheRegion)
+{
+    TBytes data = Segment(0, 0, 0, SymbolDictionary());
+    Append(data, Segment(1, 48, 1, PageInfo(12, 3)));
+    Append(data, Segment(2, 53, 0, CustomTable()));
+    TBytes region = RegionInfo(12, 3, 0, 0, 0);
+    Append(region, {0x00, 0x11}); // SBHUFF, REFCORNER 1
+    Append(region, {0x00, 0x0C}); // FS B.6, DS custom, DT B.11
+    Put32(region, 2);
+    std::string runLengths;
+    for (int i = 0; i < 35; ++i)
+        runLengths += i == 1 ? "0001" : "0000";
+    Append(region, Bits(runLengths + "0 0"));
+    // DT 1, DT 1, DFS 0, ID 1, then IDS 111; a strip after it would start DT 1, DFS 0, ID 0.
+    Append(region, Bits("0 0 000000000 1 111 0 000000000 0 01"));
+    Append(data, Segment(3, 6, 1, region, {0, 2}));
+    TLmrJBIG2Decoder decoder;
+    ASSERT_TRUE(decoder.DecodePage(data));
+    EXPECT_EQ(RowText(decoder, 0), "100001000000");
+    EXPECT_EQ(RowText(decoder, 1), "111111000000");
+    EXPECT_EQ(RowText(decoder, 2), "000000000000");
+}
+
 // Each standard table as printed in T.88 Annex B, line by line: the printed prefix code and the
 // printed value range ("a..b", "a" for a single value, "..b" for the lower range line, "a.." for
 // the upper range line, "OOB"). Both ends of every range must decode from the printed code, and
