@@ -4,6 +4,7 @@
 
 #include "ImageCodecs.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -184,7 +185,6 @@ struct TJpegWriteState
     TJpegErrorManager Errors{};
     TJpegStringDestination Destination{};
     bool Created = false;
-    std::vector<uint8_t> Row;
 
     TJpegWriteState() = default;
     TJpegWriteState(const TJpegWriteState&) = delete;
@@ -214,23 +214,22 @@ bool WriteJpeg(TJpegWriteState& state, const uint8_t* pixels, int32_t width, int
     info.dest = &state.Destination.Base;
     info.image_width = JDIMENSION(width);
     info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    // The pixels are read as they are (blue, green, red, unused): the compressor's own colour
+    // conversion takes that order, so no row is copied.
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
     // The defaults are a baseline JFIF file, YCbCr with 2 x 2 subsampled chroma.
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    state.Row.resize(size_t(width) * 3);
+    constexpr JDIMENSION kRowsPerCall = 16;
+    JSAMPROW rows[kRowsPerCall];
     while (info.next_scanline < info.image_height) {
-        const uint8_t* in = pixels + size_t(info.next_scanline) * stride;
-        uint8_t* out = state.Row.data();
-        for (int32_t x = 0; x < width; ++x, in += 4) {
-            *out++ = in[2];
-            *out++ = in[1];
-            *out++ = in[0];
-        }
-        JSAMPROW row = state.Row.data();
-        jpeg_write_scanlines(&info, &row, 1);
+        const JDIMENSION count = std::min(kRowsPerCall, info.image_height - info.next_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            // The compressor only reads its input rows.
+            rows[i] = const_cast<JSAMPROW>(pixels + size_t(info.next_scanline + i) * stride);
+        jpeg_write_scanlines(&info, rows, count);
     }
     jpeg_finish_compress(&info);
     return true;

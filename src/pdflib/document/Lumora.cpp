@@ -156,6 +156,8 @@ std::unique_ptr<TPDFDocument> TLumora::DetachDocument(TPDFDocument* document)
     if (m_selected == document)
         m_selected = placeholder;
     m_navigation.erase(document);
+    if (document == m_renderCacheDocument)
+        DropRenderCache();
     RemoveDocument(placeholder);
     return detached;
 }
@@ -187,6 +189,8 @@ int TLumora::RemoveDocument(TPDFDocument* document)
         m_selected = position == 0 ? m_documents[1].get() : m_documents[size_t(position - 1)].get();
     }
     m_navigation.erase(document);
+    if (document == m_renderCacheDocument)
+        DropRenderCache();
     m_documents.erase(it);
     return 1;
 }
@@ -510,7 +514,17 @@ int TLumora::RenderPageToFile(int32_t dpi, int32_t page, std::string_view fileNa
             if (created)
                 std::filesystem::remove(path, error);
         } else if (result != 2) {
+            // Fonts and images kept from earlier pages serve while the document's objects are
+            // the ones they were read from.
+            if (m_renderCacheDocument != m_selected ||
+                m_renderCacheStamp != m_selected->ObjectsStamp() || !m_renderCache) {
+                DropRenderCache();
+                m_renderCache = service->MakeCache();
+                m_renderCacheDocument = m_selected;
+                m_renderCacheStamp = m_selected->ObjectsStamp();
+            }
             TPDFPageRenderRequest request;
+            request.Cache = m_renderCache.get();
             request.Format = format;
             request.Resolution = double(dpi) * m_resolutionFactor;
             request.JpegQuality = uint8_t(std::clamp(m_jpegQuality, 1, 100));
@@ -518,6 +532,9 @@ int TLumora::RenderPageToFile(int32_t dpi, int32_t page, std::string_view fileNa
             try {
                 result = service->RenderPage(pageDict, request, m_renderMessage, image);
             } catch (...) {
+                // A render that failed part way (out of memory) may leave the cache half
+                // filled; the next page starts afresh.
+                DropRenderCache();
                 if (created)
                     std::filesystem::remove(path, error);
                 throw;
@@ -533,6 +550,13 @@ int TLumora::RenderPageToFile(int32_t dpi, int32_t page, std::string_view fileNa
     }
     SelectPage(remembered);
     return result;
+}
+
+void TLumora::DropRenderCache()
+{
+    m_renderCache.reset();
+    m_renderCacheDocument = nullptr;
+    m_renderCacheStamp = 0;
 }
 
 // --- Quick probe -------------------------------------------------------------------------------

@@ -19,6 +19,7 @@ namespace lumora {
 
 class TPDFDocument;
 class TPDFNavigationIndex;
+class TPDFPageRenderCache;
 class TLumoraStringList;
 class TLumoraCaseSensitiveStringList;
 
@@ -169,10 +170,14 @@ class TLumora
     /// the page's content still writes the partial page and leaves its text in RenderMessage.
     /// 0 nothing rendered: no renderer is registered (RegisterLumoraRenderer) or the document
     /// has no pages; the file is left as it was before the call, and a file the call created is
-    /// removed. 2 the file could not be created.
+    /// removed. 2 the file could not be created. Fonts and images of the document are kept for
+    /// the next page rendered (within fixed memory bounds) until the document changes.
     int RenderPageToFile(int32_t dpi, int32_t page, std::string_view fileName, int32_t format);
     /// The last rendering error's text; empty when the last render had none.
     const TBytes& RenderMessage() const { return m_renderMessage; }
+    /// Throws away what page renders kept of the selected document (parsed fonts, decoded
+    /// images); the next render starts from scratch. Loads and removals do this by themselves.
+    void DropRenderCache();
 
     /// Every later load tries `password` (the empty one included). Returns 1.
     int SetOpenPassword(std::string_view password);
@@ -229,6 +234,12 @@ class TLumora
     bool m_keepNavigation = false;
     bool m_copyThroughText = false;
     std::unordered_map<const TPDFDocument*, std::unique_ptr<TPDFNavigationIndex>> m_navigation;
+    /// What page renders keep for the next page of the same document (fonts, images, the
+    /// raster); made for m_renderCacheDocument as its ObjectsStamp was m_renderCacheStamp, and
+    /// made anew when either differs.
+    std::unique_ptr<TPDFPageRenderCache> m_renderCache;
+    const TPDFDocument* m_renderCacheDocument = nullptr;
+    uint64_t m_renderCacheStamp = 0;
 };
 
 /// One-time initialisation at program start, before any TLumora is made: builds the sorted list

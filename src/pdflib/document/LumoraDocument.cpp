@@ -4,11 +4,19 @@
 #include "LumoraLimits.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace lumora {
 
+void TPDFDocument::RenewObjectsStamp()
+{
+    static std::atomic<uint64_t> last{0};
+    m_objectsStamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 TPDFDocument::TPDFDocument()
 {
+    RenewObjectsStamp();
     BindStructureHooks();
     m_trailer = m_structure.NewDictionary();
 }
@@ -56,6 +64,7 @@ void TPDFDocument::ResetObjects()
     // The page tree and the caches point into objects of the structure: drop them first.
     m_pageTree.reset();
     m_structure.Reset();
+    RenewObjectsStamp();
     BindStructureHooks();
     m_objectStreams.clear();
     m_trailer = m_structure.NewDictionary();

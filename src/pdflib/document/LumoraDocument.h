@@ -136,6 +136,10 @@ class TPDFDocument
     /// document that is or was encrypted (its values differ from its text). Gives the number
     /// of objects freed.
     int UnloadObjects(const std::vector<int32_t>& numbers);
+    /// A number no other document of the process has had, renewed whenever parsed objects may
+    /// have been freed (a load, ClearDocument, UnloadObjects freeing any). What is kept about
+    /// this document's objects between uses (render caches) is valid while it stays the same.
+    uint64_t ObjectsStamp() const { return m_objectsStamp; }
     void RebuildNumberIndex();
     /// Frees every object and all state; leaves an empty trailer, no page tree root and no
     /// encryption state.
@@ -272,6 +276,8 @@ class TPDFDocument
     void ResetLoadingState();
     /// ClearDocument but for the source bytes, the version and the scan made of them.
     void ResetObjects();
+    /// Gives the document a new ObjectsStamp.
+    void RenewObjectsStamp();
     /// The scan of the source bytes, made on first use, with the members of its object
     /// streams (decrypted when the document is encrypted and a password opens it); null when
     /// the bytes hold no object.
@@ -321,6 +327,7 @@ class TPDFDocument
     bool m_trailerTaken = false;
     int m_loadDepth = 0;
     std::vector<int32_t>* m_loadRecord = nullptr;
+    uint64_t m_objectsStamp = 0;
     /// RemoveEncryption decrypted the values in memory.
     bool m_decryptedInMemory = false;
     std::unique_ptr<TPDFRepairScanner> m_repair;

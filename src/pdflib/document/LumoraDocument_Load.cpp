@@ -530,6 +530,8 @@ int TPDFDocument::UnloadObjects(const std::vector<int32_t>& numbers)
         object->Decrypted = false;
         ++freed;
     }
+    if (freed > 0)
+        RenewObjectsStamp();
     return freed;
 }
 

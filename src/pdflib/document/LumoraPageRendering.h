@@ -8,10 +8,21 @@
 #include "LumoraTypes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace lumora {
 
 class TPDFDictionary;
+
+/// What a render service keeps from one page render to the next of the same document (parsed
+/// fonts, decoded images, the raster). The service makes it; the library object that renders
+/// owns it, hands it to every page render of its selected document and throws it away when the
+/// document changes. It takes no locks: one library object, one thread.
+class TPDFPageRenderCache
+{
+  public:
+    virtual ~TPDFPageRenderCache() = default;
+};
 
 /// What RenderPage is asked for.
 struct TPDFPageRenderRequest
@@ -26,6 +37,8 @@ struct TPDFPageRenderRequest
     uint8_t Antialias = 1;
     uint8_t UseGdiPlus = 1;
     uint8_t SmoothImages = 0;
+    /// What earlier pages of the same document left (not owned); null renders from scratch.
+    TPDFPageRenderCache* Cache = nullptr;
 };
 
 class TPDFPageRenderService
@@ -38,6 +51,8 @@ class TPDFPageRenderService
     /// outside interpretation are thrown.
     virtual int RenderPage(TPDFDictionary* page, const TPDFPageRenderRequest& request,
                            TBytes& message, TBytes& output) = 0;
+    /// A cache for the page renders of one document; null when the service keeps nothing.
+    virtual std::unique_ptr<TPDFPageRenderCache> MakeCache() { return nullptr; }
 };
 
 /// Makes `service` (not owned; it must live as long as the process) the one RenderPage uses.

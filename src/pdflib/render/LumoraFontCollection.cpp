@@ -203,6 +203,15 @@ bool TPDFFontCollection::SelectFont(TPDFIndRef* reference)
     return true;
 }
 
+void TPDFFontCollection::StartPage(size_t maxRecords)
+{
+    m_current = nullptr;
+    std::erase_if(m_records, [](const auto& record) { return record->Id == 0; });
+    if (m_records.size() > maxRecords)
+        m_records.clear();
+    RebuildIndex();
+}
+
 bool TPDFFontCollection::SelectFontDictionary(TPDFDictionary* dictionary)
 {
     TPDFFontCollectionData* loaded = LoadFont(dictionary);

@@ -121,6 +121,11 @@ class TPDFFontCollection
     /// object is not a font dictionary. The new record is not made current.
     TPDFFontCollectionData* LoadFont(TPDFObject* font);
 
+    /// Readies the collection for another page render of the same document: no font is
+    /// current, the records of direct dictionaries (which no reference selects again) go, and
+    /// when more than `maxRecords` are left, all of them go.
+    void StartPage(size_t maxRecords);
+
     size_t Count() const { return m_records.size(); }
     const TPDFFontCollectionData& Record(size_t index) const { return *m_records[index]; }
 

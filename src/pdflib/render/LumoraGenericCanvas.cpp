@@ -5,6 +5,7 @@
 #include "LumoraRenderLimits.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace lumora {
@@ -52,14 +53,26 @@ TPDFRaster::TPDFRaster(int32_t width, int32_t height, uint32_t color)
 void TPDFRaster::SetSize(int32_t width, int32_t height, uint32_t color)
 {
     CheckRasterSize(width, height);
-    m_pixels.assign(size_t(width) * size_t(height), ColorToWord(color));
+    // The memory of an earlier size is kept when it is large enough (a renderer that draws
+    // page after page into one raster).
+    m_pixels.resize(size_t(width) * size_t(height));
     m_width = width;
     m_height = height;
+    Fill(color);
 }
 
 void TPDFRaster::Fill(uint32_t color)
 {
-    std::fill(m_pixels.begin(), m_pixels.end(), ColorToWord(color));
+    const uint32_t word = ColorToWord(color);
+    // Two pixels per store: filling is a noticeable part of a small page's render.
+    const uint64_t pair = uint64_t(word) << 32 | word;
+    const size_t count = m_pixels.size();
+    uint32_t* pixels = m_pixels.data();
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2)
+        std::memcpy(pixels + i, &pair, sizeof pair);
+    for (; i < count; ++i)
+        pixels[i] = word;
 }
 
 uint32_t TPDFRaster::Pixel(int32_t x, int32_t y) const

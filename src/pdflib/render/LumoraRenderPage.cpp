@@ -8,6 +8,8 @@
 #include "LumoraRendererImages.h"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace lumora {
 
@@ -64,20 +66,53 @@ class TRenderService : public TPDFPageRenderService
         settings.UseGdiPlus = request.UseGdiPlus;
         settings.SmoothImages = request.SmoothImages;
         return lumora::RenderPage(page, request.Format, message, output, settings,
-                                  request.JpegQuality, request.Resolution);
+                                  request.JpegQuality, request.Resolution, request.Cache);
     }
+    std::unique_ptr<TPDFPageRenderCache> MakeCache() override
+    {
+        return std::make_unique<TPDFRenderCache>();
+    }
+};
+
+// Lends the cache's raster to a renderer for one page and takes it back, also on an error.
+class TRasterLoan
+{
+  public:
+    TRasterLoan(TPDFRaster& kept, TPDFRaster& used) : m_kept(kept), m_used(used)
+    {
+        std::swap(m_kept, m_used);
+    }
+    ~TRasterLoan() { std::swap(m_kept, m_used); }
+    TRasterLoan(const TRasterLoan&) = delete;
+    TRasterLoan& operator=(const TRasterLoan&) = delete;
+
+  private:
+    TPDFRaster& m_kept;
+    TPDFRaster& m_used;
 };
 
 } // namespace
 
 int RenderPage(TPDFDictionary* page, int32_t format, TBytes& message, TBytes& output,
-               const TGDIPlusSettings& settings, uint8_t quality, double resolution)
+               const TGDIPlusSettings& settings, uint8_t quality, double resolution,
+               TPDFPageRenderCache* cache)
 {
     message.clear();
+    auto* kept = dynamic_cast<TPDFRenderCache*>(cache);
     // Declared first so that they outlive the renderer that refers to them.
-    std::unique_ptr<TPDFRendererFonts> fonts = MakeRendererFonts();
-    std::unique_ptr<TPDFRendererImages> images = MakeRendererImages();
-    TPDFRenderer renderer(fonts.get(), images.get());
+    std::unique_ptr<TPDFRendererFonts> fonts;
+    std::unique_ptr<TPDFRendererImages> images;
+    if (kept) {
+        kept->StartPage();
+    } else {
+        fonts = MakeRendererFonts();
+        images = MakeRendererImages();
+    }
+    TPDFRenderer renderer(kept ? &kept->Fonts() : fonts.get(),
+                          kept ? &kept->Images() : images.get());
+    std::optional<TRasterLoan> loan;
+    if (kept)
+        loan.emplace(kept->Raster(), renderer.Raster());
     renderer.GdiPlusSettings = settings;
     renderer.Resolution = resolution;
     renderer.PageDict = page;

@@ -9,6 +9,7 @@
 #include "LumoraRendererImages.h"
 #include "LumoraStructure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -79,18 +80,34 @@ class TFontCollectionBridge : public TPDFRendererFonts
         auto* stream = procs ? AsKind<TPDFStream>(procs->GetValue(glyphName, true)) : nullptr;
         if (!stream)
             return {};
-        // Glyph procedures run once per shown glyph: decode each once per render.
+        // Glyph procedures run once per shown glyph: decode each once (per document, when the
+        // bridge is kept from page to page).
         auto [it, added] = m_procedures.try_emplace(stream);
-        if (added)
+        if (added) {
             it->second = stream->GetDecodedData();
+            m_procedureBytes += it->second.size();
+        }
         return it->second;
     }
+
+    // A kept bridge before its next page: nothing selected; what outgrew its bound goes.
+    void StartPage()
+    {
+        m_fonts.StartPage(kMaxKeptFonts);
+        if (m_procedureBytes > kMaxKeptGlyphProcedureBytes) {
+            m_procedures.clear();
+            m_procedureBytes = 0;
+        }
+    }
+    size_t FontCount() const { return m_fonts.Count(); }
+    uint64_t ProcedureBytes() const { return m_procedureBytes; }
 
   private:
     const TPDFFontCollectionData* Current() const { return m_fonts.Current(); }
 
     TPDFFontCollection m_fonts;
     std::map<const TPDFStream*, TBytes> m_procedures;
+    uint64_t m_procedureBytes = 0;
 };
 
 bool IsDeviceSpaceText(const TBytes& text)
@@ -107,18 +124,37 @@ class TImageDecoderBridge : public TPDFRendererImages
                      TPDFSimpleColorManager& colorManager) override
     {
         TPDFImageDecoder* decoder = nullptr;
+        TCachedImage* entry = nullptr;
         std::unique_ptr<TPDFImageDecoder> uncached;
         const std::pair<int32_t, int32_t> key =
             reference ? std::make_pair(reference->RefNumber, reference->RefGeneration)
                       : std::make_pair(-1, -1);
-        if (reference)
-            if (auto it = m_cache.find(key); it != m_cache.end())
-                decoder = it->second.get();
+        const double targetWidth = EdgeLength(placement.Ctm, 1, 1);
+        const double targetHeight = EdgeLength(placement.Ctm, 0, 0);
+        if (reference) {
+            if (auto it = m_cache.find(key); it != m_cache.end()) {
+                TCachedImage& cached = it->second;
+                // Within a page the first decoding serves every later use. One from an earlier
+                // page serves when this page's first use asks for the size it was decoded at
+                // (the size picks the decoding scale), so the pixels are those of a fresh
+                // decoding; otherwise the image is decoded again for this page.
+                if (cached.Page == m_page ||
+                    (cached.TargetWidth == targetWidth && cached.TargetHeight == targetHeight)) {
+                    cached.Page = m_page;
+                    entry = &cached;
+                    decoder = cached.Decoder.get();
+                    decoder->SetColorManager(&colorManager);
+                } else {
+                    m_cacheBytes -= std::min(m_cacheBytes, cached.Bytes);
+                    m_cache.erase(it);
+                }
+            }
+        }
         if (!decoder) {
             auto made = std::make_unique<TPDFImageDecoder>();
             made->SetColorManager(&colorManager);
             made->SetDisplayScale(placement.DisplayScaleX, placement.DisplayScaleY);
-            made->SetTargetPixels(EdgeLength(placement.Ctm, 1, 1), EdgeLength(placement.Ctm, 0, 0));
+            made->SetTargetPixels(targetWidth, targetHeight);
             made->DecodeXObject(stream);
             decoder = made.get();
             if (reference) {
@@ -127,14 +163,38 @@ class TImageDecoderBridge : public TPDFRendererImages
                     m_cache.clear();
                     m_cacheBytes = 0;
                 }
-                m_cacheBytes += made->DecodedSize();
-                m_cache.emplace(key, std::move(made));
+                TCachedImage cached;
+                cached.Bytes = made->DecodedSize();
+                cached.TargetWidth = targetWidth;
+                cached.TargetHeight = targetHeight;
+                cached.Page = m_page;
+                cached.Decoder = std::move(made);
+                m_cacheBytes += cached.Bytes;
+                entry = &m_cache.insert_or_assign(key, std::move(cached)).first->second;
             } else {
                 uncached = std::move(made);
             }
         }
         decoder->DrawImage(target, placement.Ctm, placement.FillColor);
+        // The first draw prepares what is painted; the count includes it.
+        if (entry) {
+            const uint64_t bytes = decoder->DecodedSize();
+            m_cacheBytes = m_cacheBytes - std::min(m_cacheBytes, entry->Bytes) + bytes;
+            entry->Bytes = bytes;
+        }
     }
+
+    // A kept bridge before its next page: the images stay unless they outgrew their bound.
+    void StartPage()
+    {
+        ++m_page;
+        if (m_cacheBytes > kMaxKeptImageBytes) {
+            m_cache.clear();
+            m_cacheBytes = 0;
+        }
+    }
+    size_t ImageCount() const { return m_cache.size(); }
+    uint64_t ImageBytes() const { return m_cacheBytes; }
 
     bool DrawInline(TPDFPicasso& target, std::string_view content, size_t& position,
                     TPDFDictionary* resources, TPDFStructure* structure,
@@ -173,11 +233,57 @@ class TImageDecoderBridge : public TPDFRendererImages
         return std::isfinite(length) ? length : 0;
     }
 
-    std::map<std::pair<int32_t, int32_t>, std::unique_ptr<TPDFImageDecoder>> m_cache;
+    struct TCachedImage
+    {
+        std::unique_ptr<TPDFImageDecoder> Decoder;
+        // Its DecodedSize when it was stored, and the device size it was decoded for.
+        uint64_t Bytes = 0;
+        double TargetWidth = 0;
+        double TargetHeight = 0;
+        // The page that used it last (StartPage counts pages).
+        uint64_t Page = 0;
+    };
+
+    std::map<std::pair<int32_t, int32_t>, TCachedImage> m_cache;
     uint64_t m_cacheBytes = 0;
+    uint64_t m_page = 0;
 };
 
 } // namespace
+
+TPDFRenderCache::TPDFRenderCache()
+    : m_fonts(std::make_unique<TFontCollectionBridge>()),
+      m_images(std::make_unique<TImageDecoderBridge>())
+{
+}
+
+TPDFRenderCache::~TPDFRenderCache() = default;
+
+void TPDFRenderCache::StartPage()
+{
+    static_cast<TFontCollectionBridge&>(*m_fonts).StartPage();
+    static_cast<TImageDecoderBridge&>(*m_images).StartPage();
+}
+
+size_t TPDFRenderCache::FontCount() const
+{
+    return static_cast<const TFontCollectionBridge&>(*m_fonts).FontCount();
+}
+
+uint64_t TPDFRenderCache::GlyphProcedureBytes() const
+{
+    return static_cast<const TFontCollectionBridge&>(*m_fonts).ProcedureBytes();
+}
+
+size_t TPDFRenderCache::ImageCount() const
+{
+    return static_cast<const TImageDecoderBridge&>(*m_images).ImageCount();
+}
+
+uint64_t TPDFRenderCache::ImageBytes() const
+{
+    return static_cast<const TImageDecoderBridge&>(*m_images).ImageBytes();
+}
 
 std::unique_ptr<TPDFRendererFonts> MakeRendererFonts()
 {
