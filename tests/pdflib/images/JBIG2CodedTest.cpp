@@ -173,11 +173,16 @@ TBytes Page(int width, int height)
     return Segment(0, 48, 1, PageInfo(uint32_t(width), uint32_t(height)));
 }
 
-// A 16 x 7 bitmap whose first row is white (so typical prediction takes row 0 as a copy of the
-// white row above it) and whose rows 2 and 5 repeat the rows above them.
+// A 16 x 9 bitmap whose first row is white (so typical prediction takes row 0 as a copy of the
+// white row above it) and whose rows 2 and 6 repeat the rows above them. Pixel (4, 5) is coded
+// in the context that T.88 gives SLTP for every template (0x9B25, 0x0795, 0x00E5, 0x0195 with
+// the nominal adaptive pixels): rows 3 to 5 start with "..#..##.", "..##..#." and ".#.#". The
+// SLTP decision of row 6 then finds that context's state moved, so a decoder whose SLTP
+// context differs decodes something else.
 const TPicture kGenericPicture = {
-    "................", "..##....#..##...", "..##....#..##...", ".####..###.#.#.#",
-    "#..#.#.#.#..##..", "#..#.#.#.#..##..", "...............#",
+    "................", "..##....#..##...", "..##....#..##...",
+    "..#..##..####...", "..##..#.#..#.#.#", ".#.##.#.#...##..",
+    ".#.##.#.#...##..", "#..#.#.#.#..##..", "...............#",
 };
 
 void AddGenericCases(std::vector<TCodedCase>& cases)
@@ -211,11 +216,11 @@ void AddGenericCases(std::vector<TCodedCase>& cases)
     for (const TVariant& v : variants) {
         TJBIG2ArithmeticWriter w;
         w.GenericBitmap(kGenericPicture, v.Template, v.At, v.Tpgdon);
-        TBytes region = RegionInfo(16, 7, 0, 0, 0);
+        TBytes region = RegionInfo(16, 9, 0, 0, 0);
         region.push_back(uint8_t(v.Template << 1 | int(v.Tpgdon) << 3));
         PutAt(region, v.At, v.Template);
         Append(region, w.Finish());
-        TBytes d = Page(16, 7);
+        TBytes d = Page(16, 9);
         Append(d, Segment(1, 38, 1, region));
         cases.push_back({v.Name, d, kGenericPicture, true});
     }

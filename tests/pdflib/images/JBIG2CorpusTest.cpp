@@ -110,8 +110,11 @@ TEST_P(JBIG2CorpusTest, MatchesJbig2dec)
     const std::string log(std::istreambuf_iterator<char>(logFile), {});
     if (log.find("FATAL ERROR") != std::string::npos) {
         // jbig2dec gives up on the refinement/aggregate Huffman stream of
-        // jbig2-symbol-huffman-refine.pdf ("ran off the end of the entries table") and writes a
-        // white page; there is no reference to compare with, only a page must come out.
+        // jbig2-symbol-huffman-refine.pdf ("ran off the end of the entries table"): in the
+        // aggregate's text region it reads a symbol ID Huffman table, where T.88 6.5.8.2.3 has
+        // fixed-length codes of SBSYMCODELEN bits, and writes a white page. It fails the same way
+        // on the hand-drawn HuffmanRefinementAggregate case of JBIG2CodedTest.cpp, which the
+        // decoder gives back exactly; here only a page must come out.
         TLmrJBIG2Decoder decoder;
         EXPECT_TRUE(decoder.DecodePage(ReadAll(data)));
         fs::remove_all(dir);
