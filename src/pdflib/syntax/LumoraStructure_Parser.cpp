@@ -274,15 +274,16 @@ TPDFObject* TPDFObjectParser::Scan(int depth)
     }
     if (c == '[' && Remaining() >= 2)
         return depth < kMaxNestingDepth ? ScanArray(depth + 1) : nullptr;
-    if (AtKeyword("true")) {
+    // Keywords are looked for only where one can start: most tokens are numbers and names.
+    if (c == 't' && AtKeyword("true")) {
         m_pos += 4;
         return m_structure.NewBoolean(true);
     }
-    if (AtKeyword("false")) {
+    if (c == 'f' && AtKeyword("false")) {
         m_pos += 5;
         return m_structure.NewBoolean(false);
     }
-    if (AtKeyword("null")) {
+    if (c == 'n' && AtKeyword("null")) {
         m_pos += 4;
         return m_structure.NewNull();
     }
@@ -489,6 +490,8 @@ TPDFObject* TPDFObjectParser::ScanName()
         ++end;
     const std::string_view raw = m_text.substr(m_pos + 1, end - m_pos - 1);
     m_pos = end;
+    if (raw.find('#') == std::string_view::npos)
+        return m_structure.NewName(raw);
     // ISO 32000-1 7.3.5: "#" and two hexadecimal digits stand for one byte.
     TBytes value;
     value.reserve(raw.size());
