@@ -12,7 +12,6 @@
 #include <fstream>
 #include <limits>
 #include <ostream>
-#include <sstream>
 #include <streambuf>
 #include <string>
 #include <sys/stat.h>
@@ -105,6 +104,41 @@ class TFdStreamBuf : public std::streambuf
 
     int m_fd;
     std::vector<char> m_buffer;
+};
+
+// An output stream buffer that appends to a byte string: a document written into memory goes
+// straight into the string handed back, sized once from the document's own estimate.
+class TBytesStreamBuf : public std::streambuf
+{
+  public:
+    explicit TBytesStreamBuf(size_t expected) { m_bytes.reserve(expected); }
+    TBytes Take() { return std::move(m_bytes); }
+
+  protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            m_bytes += traits_type::to_char_type(c);
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override
+    {
+        m_bytes.append(bytes, static_cast<size_t>(count));
+        return count;
+    }
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir way,
+                     std::ios_base::openmode which) override
+    {
+        // Only the position is ever asked for (tellp).
+        if (offset == 0 && way == std::ios_base::cur && (which & std::ios_base::out))
+            return pos_type(off_type(m_bytes.size()));
+        return pos_type(off_type(-1));
+    }
+
+  private:
+    TBytes m_bytes;
 };
 
 // Mode for a new file as an ordinary create would give it: 0666 less the process's umask,
@@ -225,10 +259,20 @@ bool TPDFDocument::SaveToStream(std::ostream& stream)
 
 TBytes TPDFDocument::SaveToBytes()
 {
-    std::ostringstream stream;
+    // The stored bytes of streams make most of a file; the rest is a small part per object.
+    size_t expected = 4096;
+    for (const auto& object : m_objects) {
+        expected += 128;
+        if (const auto* stream = object->Loaded ? AsKind<TPDFStream>(object->Value) : nullptr)
+            expected += stream->RawData().size();
+        else if (!object->Loaded && object->SourceLength > 0)
+            expected += static_cast<size_t>(object->SourceLength);
+    }
+    TBytesStreamBuf buffer(expected);
+    std::ostream stream(&buffer);
     if (!SaveToStream(stream))
         return {};
-    return std::move(stream).str();
+    return buffer.Take();
 }
 
 bool TPDFDocument::SaveToFile(const std::filesystem::path& path)
@@ -352,8 +396,13 @@ TBytes TPDFDocument::ObjectText(TPDFIndObj& object, bool encrypted)
             throw;
         }
     }
-    TBytes text =
-        std::to_string(object.ObjectNumber) + " " + std::to_string(object.Generation) + " obj\n";
+    TBytes text;
+    if (const auto* stream = AsKind<TPDFStream>(value))
+        text.reserve(stream->RawData().size() + 1024);
+    text += std::to_string(object.ObjectNumber);
+    text += ' ';
+    text += std::to_string(object.Generation);
+    text += " obj\n";
     try {
         if (value)
             value->Serialize(text);

@@ -292,7 +292,7 @@ TPDFArray* TPDFNavigationIndex::CopyDestination(TPDFCopyMaps& maps, const TPDFAr
                                                 int32_t targetPage)
 {
     TPDFStructure& structure = maps.Target().Structure();
-    TPDFArray* copy = AsKind<TPDFArray>(maps.CopyValue(dest.SerializeText()));
+    TPDFArray* copy = AsKind<TPDFArray>(maps.CopyValue(&dest));
     const TPDFDictionary* page = maps.Target().PageTree().CachedPage(targetPage);
     if (!copy || !page || !page->IsIndirect())
         return nullptr;
@@ -371,7 +371,7 @@ void TPDFNavigationIndex::CopyOutline(TPDFCopyMaps& maps, const std::vector<int3
         TPDFDictionary* dict = dicts[k];
         for (const std::string_view key : {"Title", "C", "F"}) {
             if (TPDFObject* value = item.Dict->GetValue(key, true))
-                dict->SetValue(key, maps.CopyValue(value->SerializeText()));
+                dict->SetValue(key, maps.CopyValue(value));
         }
         if (!dict->GetValue("Title"))
             dict->SetValue("Title", structure.NewString(""));
@@ -391,7 +391,7 @@ void TPDFNavigationIndex::CopyOutline(TPDFCopyMaps& maps, const std::vector<int3
                    action && !item.Dict->GetValue("Dest") &&
                    !IsAction(AsKind<TPDFDictionary>(ResolveOnce(action)), "GoTo")) {
             // A URI, a launch, a named action ...: it does not depend on the pages copied.
-            dict->SetValue("A", maps.CopyValue(action->SerializeText()));
+            dict->SetValue("A", maps.CopyValue(action));
         }
     }
     target.GetCatalog()->SetValue("Outlines", ref(rootNumber));
@@ -485,7 +485,7 @@ void TPDFNavigationIndex::CopyProperties(TPDFCopyMaps& maps)
     TPDFDictionary* targetCatalog = target.GetCatalog();
     for (const std::string_view key : kCatalogKeys) {
         if (const TPDFObject* value = catalog->GetValue(key))
-            targetCatalog->SetValue(key, maps.CopyValue(value->SerializeText()));
+            targetCatalog->SetValue(key, maps.CopyValue(value));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <limits>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 namespace lumora {
@@ -104,6 +105,47 @@ class TLoadRecording
   private:
     TPDFDocument& m_document;
 };
+
+// The objects the copied pages' resources reach, but for what hangs under /XObject (images and
+// forms, mostly one page's own): fonts, their programs and the rest are shared by many pages, and
+// keeping them parsed spares every later copy parsing them again. Only loaded objects are
+// followed: they are the ones the copy used.
+std::unordered_set<int32_t> SharedResourceObjects(TPDFDocument& source,
+                                                  const std::vector<TPDFDictionary*>& pages)
+{
+    std::unordered_set<int32_t> kept;
+    std::unordered_set<const TPDFObject*> entered;
+    std::vector<const TPDFObject*> todo;
+    for (const TPDFDictionary* page : pages)
+        if (page)
+            todo.push_back(page->GetValue("Resources"));
+    while (!todo.empty()) {
+        const TPDFObject* value = todo.back();
+        todo.pop_back();
+        if (const auto* ref = AsKind<TPDFIndRef>(value)) {
+            const TPDFIndObj* object = source.FindObject(ref->RefNumber);
+            if (object && object->Loaded && object->Value && kept.insert(ref->RefNumber).second)
+                todo.push_back(object->Value);
+            continue;
+        }
+        if (!value || (!value->IsArray() && !value->IsDictionary() && !value->IsStream()) ||
+            !entered.insert(value).second)
+            continue;
+        if (const auto* array = AsKind<TPDFArray>(value)) {
+            for (int i = 0; i < array->Count(); ++i)
+                todo.push_back(array->Item(i));
+        } else if (const auto* dict = AsKind<TPDFDictionary>(value)) {
+            for (int i = 0; i < dict->EntryCount(); ++i) {
+                const TPDFDictEntry entry = dict->EntryAt(i);
+                if (entry.Key && entry.Key->Value != "XObject")
+                    todo.push_back(entry.Value);
+            }
+        } else if (const auto* stream = AsKind<TPDFStream>(value)) {
+            todo.push_back(stream->Dictionary());
+        }
+    }
+    return kept;
+}
 
 void DecryptSourceObject(TPDFCopyMaps& maps, const TPDFObject* object)
 {
@@ -387,13 +429,15 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
     recording.Stop();
     if (afterPages)
         afterPages(maps, list);
-    // Pages stay: the page tree holds them.
+    // Pages stay: the page tree holds them. So do the resources later copies share.
     const auto& numbers = from.PageNumbers();
-    std::erase_if(loaded, [&numbers](int32_t number) {
+    const std::unordered_set<int32_t> shared =
+        loaded.empty() ? std::unordered_set<int32_t>() : SharedResourceObjects(source, pages);
+    std::erase_if(loaded, [&numbers, &shared](int32_t number) {
         const auto it = std::lower_bound(
             numbers.begin(), numbers.end(),
             std::pair<int32_t, int32_t>(number, std::numeric_limits<int32_t>::min()));
-        return it != numbers.end() && it->first == number;
+        return (it != numbers.end() && it->first == number) || shared.count(number) != 0;
     });
     source.UnloadObjects(loaded);
     return true;

@@ -380,6 +380,55 @@ TEST(PageExtraction, SharedObjectsAreCopiedOnce)
     EXPECT_EQ(imageOf(1)->SerializeText(), imageOf(2)->SerializeText());
 }
 
+// What a copy parsed of the source is given back afterwards, except what the pages' resources
+// share with other pages (fonts and what they name), which a split into many files then parses
+// once. Images, annotations and contents mostly belong to one page and are given back.
+TEST(PageExtraction, OnlySharedResourcesStayParsedAfterACopy)
+{
+    const std::string resources =
+        "/Resources << /Font << /F2 9 0 R >> /XObject << /Im 10 0 R >> >> /Annots [11 0 R]";
+    const std::string pdf =
+        ThreePages({resources, resources},
+                   {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Widths 12 0 R >>",
+                    Stream("IMAGEDATA", "/Type /XObject /Subtype /Image /Width 3 /Height 3 "
+                                        "/ColorSpace /DeviceRGB /BitsPerComponent 8"),
+                    "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] >>", "[600 600]"});
+    TPDFDocument source;
+    ASSERT_TRUE(LoadDoc(source, pdf));
+    TPDFDocument target;
+    ASSERT_TRUE(Extract(source, "2", target));
+    const struct
+    {
+        int32_t Number;
+        bool Parsed;
+        const char* What;
+    } cases[] = {
+        {9, true, "font"},         {12, true, "font widths"},   {10, false, "image"},
+        {11, false, "annotation"}, {6, false, "page contents"},
+    };
+    for (const auto& c : cases) {
+        const TPDFIndObj* object = source.FindObject(c.Number);
+        ASSERT_NE(object, nullptr) << c.What;
+        EXPECT_EQ(object->Loaded, c.Parsed) << c.What;
+    }
+    // A later copy with the kept font gives what a copy from a fresh source gives.
+    TPDFDocument later;
+    ASSERT_TRUE(Extract(source, "1", later));
+    TPDFDocument fresh;
+    TPDFDocument first;
+    ASSERT_TRUE(LoadDoc(fresh, pdf));
+    ASSERT_TRUE(Extract(fresh, "1", first));
+    const auto fontText = [](TPDFDocument& doc) {
+        doc.PageTree().SelectPage(1);
+        const TPDFDictionary* fonts = doc.PageTree().PageResources()->GetDictionary("Font");
+        const TPDFDictionary* font = fonts ? fonts->GetDictionary("F2") : nullptr;
+        const TPDFArray* widths = font ? font->GetArray("Widths") : nullptr;
+        return font && widths ? font->SerializeText() + widths->SerializeText() : TBytes();
+    };
+    EXPECT_NE(fontText(later), "");
+    EXPECT_EQ(fontText(later), fontText(first));
+}
+
 TEST(PageExtraction, StreamsKeepTheirStoredBytesAndFilters)
 {
     const std::string lzw = LzwLiterals(PageText(1));
