@@ -359,6 +359,85 @@ void AddRetainedRefinementCases(std::vector<TCodedCase>& cases)
     cases.push_back({"RefinementDictionaries", e, page, true});
 }
 
+void AddAggregateCases(std::vector<TCodedCase>& cases)
+{
+    // An arithmetically coded refinement/aggregate dictionary (T.88 6.5.8.2.1) over the input
+    // symbols S (4 x 3) and U (2 x 3): A (7 x 3) is S at x 0 and U at x 5 (IDS 2 after CURS
+    // 0 + 3); B (6 x 3) is S, or S refined into S2 (RI 1, RDW = RDH = RDX = RDY = 0), at x 0 and
+    // U at x 4 (IDS 1). The aggregates' text regions use the dictionary's integer, symbol ID and
+    // refinement contexts. The page shows A at x 0 and B at x 9.
+    const TPicture s = {"##.#", "#..#", "####"};
+    const TPicture u = {"#.", "##", "#."};
+    const TPicture s2 = {"##.#", "##.#", "####"};
+    const TPicture a = {"##.#.#.", "#..#.##", "####.#."};
+    const int atX[2] = {-1, -1};
+    const int atY[2] = {-1, -1};
+    for (const bool refine : {false, true}) {
+        const TPicture b = refine ? TPicture{"##.##.", "##.###", "#####."}
+                                  : TPicture{"##.##.", "#..###", "#####."};
+        TJBIG2ArithmeticWriter w;
+        TBytes d = Page(15, 3);
+        Append(d, Segment(1, 0, 1, ArithmeticDictionary(w, {s, u}, {0, 2}, 2)));
+        w.ResetIntegers();
+        const int codeLength = 2; // 2 input + 2 new symbols
+        w.Integer(TIa::DH, 3);
+        w.Integer(TIa::DW, 7);
+        w.Integer(TIa::AI, 2);
+        w.Integer(TIa::DT, 0); // STRIPT 0
+        w.Integer(TIa::DT, 0);
+        w.Integer(TIa::FS, 0);
+        w.SymbolId(0, codeLength); // S
+        w.Integer(TIa::RI, 0);
+        w.Integer(TIa::DS, 2);
+        w.SymbolId(1, codeLength); // U
+        w.Integer(TIa::RI, 0);
+        w.Oob(TIa::DS);
+        w.Integer(TIa::DW, -1);
+        w.Integer(TIa::AI, 2);
+        w.Integer(TIa::DT, 0);
+        w.Integer(TIa::DT, 0);
+        w.Integer(TIa::FS, 0);
+        w.SymbolId(0, codeLength);
+        w.Integer(TIa::RI, int(refine));
+        if (refine) {
+            for (const TIa which : {TIa::RDW, TIa::RDH, TIa::RDX, TIa::RDY})
+                w.Integer(which, 0);
+            w.RefinementBitmap(s2, s, 0, 0, 0, atX, atY);
+        }
+        w.Integer(TIa::DS, 1);
+        w.SymbolId(1, codeLength);
+        w.Integer(TIa::RI, 0);
+        w.Oob(TIa::DS);
+        w.Oob(TIa::DW);
+        w.Integer(TIa::EX, 2);
+        w.Integer(TIa::EX, 2);
+        TBytes dictionary;
+        Put16(dictionary, 0x0002); // SDREFAGG, SDTEMPLATE 0, SDRTEMPLATE 0
+        PutAt(dictionary, TAtPixels{}, 0);
+        for (const int v : {-1, -1, -1, -1})
+            dictionary.push_back(uint8_t(int8_t(v)));
+        Put32(dictionary, 2);
+        Put32(dictionary, 2);
+        Append(dictionary, w.Finish());
+        Append(d, Segment(2, 0, 1, dictionary, {1}));
+        Append(d, Segment(
+                      3, 6, 1,
+                      ArithmeticTextRegion(15, 3, TextFlags(1, false), 2, 0, {{{0, 0, 0}, {1, 3}}}),
+                      {2}));
+        TPicture page(15, 3);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 7; ++x)
+                page.Set(x, y, a.At(x, y));
+            for (int x = 0; x < 6; ++x)
+                page.Set(x + 9, y, b.At(x, y));
+        }
+        // jbig2dec refuses the refined instance of an aggregate ("adaptive template pixel is
+        // out of field") though it takes the same adaptive pixels for a refined symbol.
+        cases.push_back(
+            {refine ? "AggregateWithRefinedInstance" : "AggregateSymbols", d, page, !refine});
+    }
+}
+
 void AddExportCases(std::vector<TCodedCase>& cases)
 {
     // A first dictionary exports one symbol; the second takes it as input symbol 0 and adds four.
@@ -613,6 +692,7 @@ std::vector<TCodedCase> CodedCases()
     AddTextPlacementCases(cases);
     AddRetainedContextCases(cases);
     AddRetainedRefinementCases(cases);
+    AddAggregateCases(cases);
     AddExportCases(cases);
     AddRefinementCases(cases);
     AddHalftoneCases(cases);
