@@ -136,24 +136,37 @@ bool TThumbnailRenderPool::Run(int32_t count, const TRenderPage& render, const T
         m_runningThreads = 0;
     }
     std::vector<std::thread> threads;
-    for (int32_t index = 0; index < jobs && count > 0; ++index) {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            ++m_runningThreads;
+    const auto startThreads = [&](int32_t first, int32_t last) {
+        for (int32_t index = first; index < last && count > 0; ++index) {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_stop)
+                    return;
+                ++m_runningThreads;
+            }
+            try {
+                threads.emplace_back([this, index, &render] { RenderLoop(index, render); });
+            } catch (const std::system_error&) {
+                // The system refused another thread: the ones started share the work.
+                std::lock_guard<std::mutex> guard(m_lock);
+                --m_runningThreads;
+                return;
+            }
         }
-        try {
-            threads.emplace_back([this, index, &render] { RenderLoop(index, render); });
-        } catch (const std::system_error&) {
-            // The system refused another thread: the ones started share the work.
-            std::lock_guard<std::mutex> guard(m_lock);
-            --m_runningThreads;
-            break;
-        }
-    }
+    };
+    // With a lent library the first page starts at once on its own; the other threads, which
+    // begin by loading copies of the document, start once it is done, so that their loading
+    // does not hold the first thumbnail back on a busy machine.
+    const bool firstAlone = m_lent != nullptr && jobs > 1;
+    startThreads(0, firstAlone ? 1 : jobs);
+    const auto afterFirst = [&] {
+        if (firstAlone)
+            startThreads(1, jobs);
+    };
 
     bool completed = true;
     try {
-        completed = Deliver(count, deliver);
+        completed = Deliver(count, deliver, afterFirst);
     } catch (...) {
         // A receiver that fails ends the run; the threads must not outlive it.
         RequestStop();
@@ -166,7 +179,8 @@ bool TThumbnailRenderPool::Run(int32_t count, const TRenderPage& render, const T
     return completed && !StopRequested();
 }
 
-bool TThumbnailRenderPool::Deliver(int32_t count, const TDeliver& deliver)
+bool TThumbnailRenderPool::Deliver(int32_t count, const TDeliver& deliver,
+                                   const std::function<void()>& afterFirst)
 {
     for (int64_t delivered = 0; delivered < count; ++delivered) {
         TThumbnailResult result;
@@ -188,6 +202,8 @@ bool TThumbnailRenderPool::Deliver(int32_t count, const TDeliver& deliver)
                 result.Error = kNotLoadedText;
             }
         }
+        if (delivered == 0)
+            afterFirst();
         deliver(result);
     }
     return true;

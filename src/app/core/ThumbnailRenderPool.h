@@ -88,8 +88,9 @@ class TThumbnailRenderPool
   private:
     struct TRenderThread;
     void RenderLoop(int32_t index, const TRenderPage& render);
-    // Hands the finished pages to `deliver` in ticket order; false when stopped.
-    bool Deliver(int32_t count, const TDeliver& deliver);
+    // Hands the finished pages to `deliver` in ticket order, calling `afterFirst` once the
+    // first has been handed over; false when stopped.
+    bool Deliver(int32_t count, const TDeliver& deliver, const std::function<void()>& afterFirst);
     // Under m_lock: the next position to render, or -1 when none is waiting.
     int32_t TakeNextPosition();
 
