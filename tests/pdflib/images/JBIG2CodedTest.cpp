@@ -782,8 +782,10 @@ TEST_P(JBIG2CodedCaseTest, Jbig2decAgrees)
     std::system(command.c_str());
     EXPECT_EQ(PbmText(output), PageText(c.Page)) << "input kept: " << input.string();
     if (!HasFailure()) {
-        fs::remove(input);
-        fs::remove(output);
+        std::error_code ignored;
+        fs::remove(input, ignored);
+        fs::remove(output, ignored);
+        fs::remove(dir, ignored); // only once it is empty
     }
 }
 
