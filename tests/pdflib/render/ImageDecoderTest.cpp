@@ -254,37 +254,145 @@ TEST_F(ImageDecoderTest, LargeImageIsReducedToItsDrawnSize)
     EXPECT_LT(decoder->DecodedSize(), size_t(100000));
 }
 
-// Axis-aligned images cover every device pixel their rectangle touches, with or without a
-// flip, so a scan's edges stay sharp and a 1-bit image reduced onto the page does not fade at
-// its borders: a black 4 x 1 image over x 0.25 .. 1.75 paints pixels 0 and 1 fully; edges on
-// pixel boundaries stay there.
-TEST_F(ImageDecoderTest, AxisAlignedImagesCoverTheDevicePixelsTheyTouch)
+// Packs rows of '1' and '0' characters into 1-bit sample rows ('1' is white in DeviceGray and
+// unpainted in a stencil).
+std::string Bits(const std::vector<std::string>& rows)
+{
+    std::string data;
+    for (const std::string& row : rows) {
+        for (size_t x = 0; x < row.size(); x += 8) {
+            uint8_t byte = 0;
+            for (size_t i = 0; i < 8; ++i)
+                if (x + i < row.size() && row[x + i] == '1')
+                    byte |= uint8_t(0x80 >> i);
+            data += char(byte);
+        }
+    }
+    return data;
+}
+
+std::vector<std::string> Repeat(const std::string& row, int count)
+{
+    return std::vector<std::string>(size_t(count), row);
+}
+
+// Draws a decoded image (stencils in black) onto a green raster and returns row `y`: the grey
+// level of each pixel, "g" for one left green, "g" and the green level for a partial cover.
+class ImageDrawTest : public ImageDecoderTest
+{
+  protected:
+    std::string DrawRow(const std::string& dictionary, const std::string& data,
+                        const TPDFMatrix& ctm, int width, int height, int y)
+    {
+        TPDFRaster raster(width, height, 0x00FF00);
+        TPDFPicasso target;
+        TGDIPlusSettings settings;
+        target.AttachCanvas(raster, settings);
+        auto decoder = Decode(dictionary, data);
+        decoder->DrawImage(target, ctm, MakeColor(0, 0, 0));
+        target.Flush();
+        std::string row;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = raster.Pixel(x, y);
+            const uint32_t red = c & 0xFF, green = (c >> 8) & 0xFF, blue = (c >> 16) & 0xFF;
+            if (red == green && green == blue)
+                row += std::to_string(red);
+            else
+                row += green == 255 ? "g" : "g" + std::to_string(green);
+            row += x + 1 < width ? " " : "";
+        }
+        return row;
+    }
+};
+
+// Axis-aligned images cover the device pixels their closed rectangle meets, with or without a
+// flip: a black 4 x 1 image over x 0.25 .. 1.75 paints pixels 0 and 1 fully, so a scan's edges
+// stay sharp and a 1-bit image reduced onto the page does not fade at its borders. A far edge
+// on a pixel boundary takes that pixel as well.
+TEST_F(ImageDrawTest, AxisAlignedImagesCoverTheDevicePixelsTheyMeet)
 {
     struct TCase
     {
         const char* Name;
         TPDFMatrix Ctm;
+        const char* Expected;
     };
     const TCase cases[] = {
-        {"Upright", TPDFMatrix{1.5, 0, 0, -1, 0.25, 1}},
-        {"MirroredAndFlipped", TPDFMatrix{-1.5, 0, 0, 1, 1.75, 0}},
-        {"QuarterTurn", TPDFMatrix{0, 1, -1.5, 0, 1.75, 0}},
-        {"EdgesOnPixelBoundaries", TPDFMatrix{2, 0, 0, -1, 0, 1}},
+        {"Upright", TPDFMatrix{1.5, 0, 0, -1, 0.25, 1}, "0 0 g g"},
+        {"MirroredAndFlipped", TPDFMatrix{-1.5, 0, 0, 1, 1.75, 0}, "0 0 g g"},
+        {"QuarterTurn", TPDFMatrix{0, 1, -1.5, 0, 1.75, 0}, "0 0 g g"},
+        {"FarEdgeOnAPixelBoundary", TPDFMatrix{2, 0, 0, -0.5, 0, 0.5}, "0 0 0 g"},
+        {"NarrowerThanAPixel", TPDFMatrix{0.2, 0, 0, -0.5, 2.3, 0.5}, "g g 0 g"},
     };
-    for (const TCase& c : cases) {
-        TPDFRaster raster(3, 1, 0x00FF00);
-        TPDFPicasso target;
-        TGDIPlusSettings settings;
-        target.AttachCanvas(raster, settings);
-        auto decoder =
-            Decode("<< /Width 4 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
-                   std::string(1, '\0'));
-        decoder->DrawImage(target, c.Ctm, 0);
-        target.Flush();
-        EXPECT_EQ(raster.Pixel(0, 0), MakeColor(0, 0, 0)) << c.Name;
-        EXPECT_EQ(raster.Pixel(1, 0), MakeColor(0, 0, 0)) << c.Name;
-        EXPECT_EQ(raster.Pixel(2, 0), MakeColor(0, 255, 0)) << c.Name;
-    }
+    for (const TCase& c : cases)
+        EXPECT_EQ(DrawRow("<< /Width 4 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
+                          std::string(1, '\0'), c.Ctm, 4, 1, 0),
+                  c.Expected)
+            << c.Name;
+}
+
+// A 1-bit image drawn smaller than its samples averages the area each pixel covers: 20 x 20
+// samples over 4 x 4 device units fill 5 x 5 pixels (the far edges fall on pixel boundaries),
+// so every pixel takes the share of white in its 4 x 4 block, whatever the pattern inside the
+// block and the orientation.
+TEST_F(ImageDrawTest, ReducedOneBitImagesAverageTheAreaOfEachPixel)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::vector<std::string> Rows;
+        TPDFMatrix Ctm;
+        const char* Expected; // grey levels of pixel row 1
+    };
+    std::vector<std::string> checker;
+    for (int y = 0; y < 20; ++y)
+        checker.push_back(y % 2 ? "01010101010101010101" : "10101010101010101010");
+    const TPDFMatrix upright{4, 0, 0, -4, 0, 4};
+    const TCase cases[] = {
+        {"Stripes", Repeat("10101010101010101010", 20), upright, "128 128 128 128 128 g"},
+        {"Checker", checker, upright, "128 128 128 128 128 g"},
+        {"OneQuarterWhite", Repeat("10001000100010001000", 20), upright, "64 64 64 64 64 g"},
+        {"WholeBlocks", Repeat("11110000111100001111", 20), upright, "255 0 255 0 255 g"},
+        {"StripesQuarterTurn", Repeat("10101010101010101010", 20), TPDFMatrix{0, 4, -4, 0, 4, 0},
+         "128 128 128 128 128 g"},
+        {"ThreeQuartersWhiteMirrored", Repeat("11101110111011101110", 20),
+         TPDFMatrix{-4, 0, 0, -4, 4, 4}, "191 191 191 191 191 g"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(DrawRow("<< /Width 20 /Height 20 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
+                          Bits(c.Rows), c.Ctm, 6, 6, 1),
+                  c.Expected)
+            << c.Name;
+}
+
+// Magnified images keep whole samples from four device pixels per sample on; a colour image
+// magnified less is interpolated between its samples. Stencils magnified stay sharp, and
+// reduced ones cover each pixel by the area of the mask inside it, as a glyph would.
+TEST_F(ImageDrawTest, MagnifiedSamplesAndStencilEdges)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Dictionary;
+        std::string Data;
+        TPDFMatrix Ctm;
+        const char* Expected; // pixel row 0 of an 8 x 1 raster
+    };
+    const char* blackWhite = "<< /Width 2 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray >>";
+    const TCase cases[] = {
+        {"SharpFromFourTimes", blackWhite, Bits({"01"}), TPDFMatrix{8, 0, 0, -1, 0, 1},
+         "0 0 0 0 255 255 255 255"},
+        {"InterpolatedBelowFourTimes", blackWhite, Bits({"01"}), TPDFMatrix{3, 0, 0, -1, 0, 1},
+         "0 128 255 255 g g g g"},
+        {"MagnifiedStencilStaysSharp",
+         "<< /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1 >>", Bits({"01"}),
+         TPDFMatrix{3, 0, 0, -1, 0, 1}, "0 0 g g g g g g"},
+        {"ReducedStencilCoversByArea",
+         "<< /Width 8 /Height 1 /ImageMask true /BitsPerComponent 1 >>", Bits({"00000000"}),
+         TPDFMatrix{2, 0, 0, -1, 0.5, 1}, "g127 0 g127 g g g g g"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(DrawRow(c.Dictionary, c.Data, c.Ctm, 8, 1, 0), c.Expected) << c.Name;
 }
 
 // A soft mask's /Matte says the colours were blended with it in proportion to the mask
