@@ -656,8 +656,11 @@ int TPDFStructure::ReleaseTree(TPDFObject* object)
     if (!object || object->m_owner != this || object->m_holders > 0)
         return -1;
     int freed = 0;
-    std::vector<TPDFObject*> todo{object};
-    std::vector<TPDFObject*> members;
+    // The work list is the structure's own, kept between calls: a document given back object by
+    // object would otherwise pay for a new list each time.
+    std::vector<TPDFObject*>& todo = m_releaseWork;
+    todo.clear();
+    todo.push_back(object);
     while (!todo.empty()) {
         TPDFObject* next = todo.back();
         todo.pop_back();
@@ -667,24 +670,24 @@ int TPDFStructure::ReleaseTree(TPDFObject* object)
             continue;
         if (const auto* name = AsKind<TPDFName>(next); name && name->Shared)
             continue;
-        // The members are looked at once their container is gone: then only other holders keep
-        // them.
-        members.clear();
+        // The members are looked at once their container is gone (they are taken from the list
+        // only after FreeSlot below): then only other holders keep them.
         if (const auto* array = AsKind<TPDFArray>(next)) {
-            members = array->m_items;
+            for (TPDFObject* item : array->m_items)
+                if (item)
+                    todo.push_back(item);
         } else if (const auto* dictionary = AsKind<TPDFDictionary>(next)) {
             for (const TPDFDictEntry& entry : dictionary->m_entries) {
-                members.push_back(entry.Key);
-                members.push_back(entry.Value);
+                if (entry.Key)
+                    todo.push_back(entry.Key);
+                if (entry.Value)
+                    todo.push_back(entry.Value);
             }
         } else if (const auto* stream = AsKind<TPDFStream>(next)) {
-            members.push_back(stream->m_dictionary);
+            todo.push_back(stream->m_dictionary);
         }
         FreeSlot(slot);
         ++freed;
-        for (TPDFObject* member : members)
-            if (member)
-                todo.push_back(member);
     }
     return freed;
 }

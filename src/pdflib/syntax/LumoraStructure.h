@@ -477,6 +477,8 @@ class TPDFStructure
     // nothing per remaining object); holes are squeezed out before index-based access.
     mutable std::vector<std::unique_ptr<TPDFObject, TObjectDeleter>> m_objects;
     mutable size_t m_holes = 0;
+    /// ReleaseTree's list of objects still to look at.
+    std::vector<TPDFObject*> m_releaseWork;
     static constexpr size_t kSharedNameCount = 31;
     /// The name SharedName gave out for each listed key, once it gave one.
     std::array<TPDFName*, kSharedNameCount> m_sharedNames{};
