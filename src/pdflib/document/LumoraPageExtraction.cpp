@@ -290,20 +290,22 @@ TPDFObject* TPDFCopyMaps::CopyValue(const TPDFObject* value)
 
 TPDFObject* TPDFCopyMaps::RewriteReferences(TPDFObject* top)
 {
-    struct TFrame
-    {
-        std::vector<TPDFIndRef*> Refs;
-        size_t Next = 0;
-    };
-    std::vector<TFrame> stack(1);
-    CollectReferences(top, stack.back().Refs);
+    // One list of references for the whole walk: the top frame's references are the tail of it
+    // from its Start, so they go once the frame and its deeper frames are done.
+    std::vector<TPDFIndRef*>& refs = m_walkRefs;
+    std::vector<TWalkFrame>& stack = m_walkFrames;
+    refs.clear();
+    stack.clear();
+    CollectReferences(top, refs);
+    stack.push_back({0, 0});
     while (!stack.empty()) {
-        TFrame& frame = stack.back();
-        if (frame.Next == frame.Refs.size()) {
+        TWalkFrame& frame = stack.back();
+        if (frame.Next == refs.size()) {
+            refs.resize(frame.Start);
             stack.pop_back();
             continue;
         }
-        TPDFIndRef* ref = frame.Refs[frame.Next++];
+        TPDFIndRef* ref = refs[frame.Next++];
         const int32_t number = ref->RefNumber;
         ref->RefGeneration = 0;
         if (IsExcludedPage(number)) {
@@ -316,9 +318,9 @@ TPDFObject* TPDFCopyMaps::RewriteReferences(TPDFObject* top)
         }
         TPDFObject* copy = CopyObject(number);
         ref->RefNumber = copy->ObjectNumber();
-        TFrame next;
-        CollectReferences(copy, next.Refs);
-        stack.push_back(std::move(next));
+        const size_t start = refs.size();
+        CollectReferences(copy, refs);
+        stack.push_back({start, start});
     }
     return top;
 }

@@ -78,6 +78,15 @@ class TPDFCopyMaps
     const std::vector<std::pair<int32_t, int32_t>>* m_sourcePages = nullptr;
     const std::vector<int32_t>* m_listed = nullptr;
     std::function<void(int32_t, int32_t)> m_decrypt;
+    /// RewriteReferences' walk: the references met and, per level, where its own start and the
+    /// next one to rewrite; kept between calls.
+    struct TWalkFrame
+    {
+        size_t Start = 0;
+        size_t Next = 0;
+    };
+    std::vector<TPDFIndRef*> m_walkRefs;
+    std::vector<TWalkFrame> m_walkFrames;
     int32_t m_rootNumber = 1;
     size_t m_copied = 0;
     bool m_throughText = false;
