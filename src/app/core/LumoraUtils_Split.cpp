@@ -1,6 +1,7 @@
 // The split job and the password prompt: everything of LumoraUtils that drives the library.
 
 #include "Lumora.h"
+#include "LumoraDocument.h"
 #include "LumoraError.h"
 #include "LumoraExtra.h"
 #include "LumoraUtils.h"
@@ -113,7 +114,9 @@ class TSplitRun
             m_outcome = outcome;
     }
 
+    bool LoadWithoutPassword();
     bool LoadSource(const TBytes& password);
+    void ReportLoaded();
     void SplitEvery();
     void SplitAtBookmarks();
     void SplitBeforePages();
@@ -152,19 +155,23 @@ TSplitOutcome TSplitRun::Run()
         m_reporter.Done({});
         return TSplitOutcome::SourceUnreadable;
     }
-    TBytes password;
-    switch (AskPassword(m_library, sourceUtf8, password, m_reporter)) {
-    case TPasswordResult::Cancelled:
-        return TSplitOutcome::Cancelled;
-    case TPasswordResult::Refused:
-        m_reporter.Done({});
-        return QueryEncryptionSupport(m_library) == TEncryptionSupport::Unsupported
-                   ? TSplitOutcome::EncryptionUnsupported
-                   : TSplitOutcome::SourceUnreadable;
-    case TPasswordResult::Accepted:
-        break;
+    bool loaded = LoadWithoutPassword();
+    if (!loaded) {
+        TBytes password;
+        switch (AskPassword(m_library, sourceUtf8, password, m_reporter)) {
+        case TPasswordResult::Cancelled:
+            return TSplitOutcome::Cancelled;
+        case TPasswordResult::Refused:
+            m_reporter.Done({});
+            return QueryEncryptionSupport(m_library) == TEncryptionSupport::Unsupported
+                       ? TSplitOutcome::EncryptionUnsupported
+                       : TSplitOutcome::SourceUnreadable;
+        case TPasswordResult::Accepted:
+            break;
+        }
+        loaded = LoadSource(password);
     }
-    if (LoadSource(password)) {
+    if (loaded) {
         switch (m_request.Mode) {
         case TSplitMode::SplitEvery:
             SplitEvery();
@@ -189,6 +196,23 @@ TSplitOutcome TSplitRun::Run()
     return m_outcome;
 }
 
+// Most files are not encrypted: loaded straight away (the library holds no open password yet),
+// they need no probe for a password first. A file that does not load so, or turns out to be
+// encrypted, is given back and goes the way of the password (AskPassword, LoadSource), which
+// says what is wrong with it.
+bool TSplitRun::LoadWithoutPassword()
+{
+    if (m_library.LoadFromFile(FileNameBytes(m_request.SourceFile)) != 1)
+        return false;
+    TPDFDocument* loaded = m_library.SelectedDocument();
+    if (loaded->EncryptionKind() != 0) {
+        m_library.RemoveDocument(loaded);
+        return false;
+    }
+    ReportLoaded();
+    return true;
+}
+
 // A failed load would leave the library's blank document selected; writing that under the
 // output names would report success for empty files, so the run stops here instead.
 bool TSplitRun::LoadSource(const TBytes& password)
@@ -199,13 +223,18 @@ bool TSplitRun::LoadSource(const TBytes& password)
         Fail(TSplitOutcome::SourceUnreadable);
         return false;
     }
+    ReportLoaded();
+    return true;
+}
+
+void TSplitRun::ReportLoaded()
+{
     m_pageCount = m_library.GetPageCount();
     m_source = m_library.SelectedDocument();
     if (m_library.LastLoadRepaired())
         m_reporter.SourceRepaired(m_request.SourceFile);
     for (const TText& text : LoadWarningTexts(m_request.SourceFile, m_library.LastLoadWarnings()))
         m_reporter.SourceWarning(text);
-    return true;
 }
 
 // A source without pages gives nothing to write: said once, the run ends.
