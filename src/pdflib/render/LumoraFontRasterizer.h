@@ -15,9 +15,11 @@
 #include "LumoraTypes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace lumora {
 
+class TPDFGlyphMasks;
 class TPDFPicasso;
 
 /// Text render modes (Tr) of ISO 32000-1, table 106.
@@ -52,6 +54,10 @@ class TPDFFontRasterizer
     /// The text render mode (0 to 7) of the current text show; set by the renderer before each
     /// show. Type 3 glyphs read it; outline rasterizers need not.
     int32_t RenderMode = kTextRenderFill;
+
+    /// The coverage masks of this font's glyphs filled so far (made by the renderer on first
+    /// use; they live as long as the font).
+    std::shared_ptr<TPDFGlyphMasks> GlyphMasks;
 };
 
 /// The matrix that places a glyph-unit point (gx, gy) at (gx + x, gy + rise), scales it by

@@ -54,6 +54,17 @@ inline constexpr uint8_t kFillRuleNotSet = 0;
 inline constexpr uint8_t kFillRuleNonZero = 1;
 inline constexpr uint8_t kFillRuleEvenOdd = 2;
 
+/// The glyph masks of one font (its rasterizer keeps them): at most kMaxGlyphMasks masks of at
+/// most kMaxGlyphMaskSide pixels a side and kMaxGlyphMaskBytes bytes of coverage in all.
+class TPDFGlyphMasks;
+inline constexpr size_t kMaxGlyphMasks = 2048;
+inline constexpr int32_t kMaxGlyphMaskSide = 96;
+inline constexpr size_t kMaxGlyphMaskBytes = size_t(2) << 20;
+std::shared_ptr<TPDFGlyphMasks> MakeGlyphMasks();
+/// Masks held and their coverage bytes.
+size_t GlyphMaskCount(const TPDFGlyphMasks& masks);
+size_t GlyphMaskBytes(const TPDFGlyphMasks& masks);
+
 /// The raster drawing target.
 class TPDFPicasso : public TPDFGenericCanvas
 {
@@ -152,6 +163,21 @@ class TPDFPicasso : public TPDFGenericCanvas
     /// placed as DrawPreparedImage places images: a stencil mask.
     bool DrawPreparedMask(const TPDFPreparedImage& mask, double x1, double y1, double x2, double y2,
                           double x3, double y3);
+
+    // Glyph coverage masks (LumoraPicasso_Paint.cpp). Filling text glyph by glyph from masks
+    // made once per glyph, size and quarter-pixel position costs far less than filling every
+    // text show's outlines; the glyph lands within an eighth of a pixel of its place.
+
+    /// True when glyphs filled now may come from masks: bound, anti-aliased, a plain fill colour
+    /// (no paint), no soft mask, normal blending and no clip waiting for the path.
+    bool GlyphMasksUsable() const;
+    /// Paints the kept mask of glyph `name` placed by `placement` (glyph units to device) in the
+    /// fill colour; false when `masks` holds none for it.
+    bool DrawGlyphMask(TPDFGlyphMasks& masks, const TBytes& name, const TPDFMatrix& placement);
+    /// Takes the current path (the outline of glyph `name` placed by `placement`), keeps its
+    /// mask in `masks` and paints it, then ends the path. A glyph too large for a mask, or met
+    /// when `masks` is full, is filled as a path (non-zero rule).
+    void FillGlyphPath(TPDFGlyphMasks& masks, const TBytes& name, const TPDFMatrix& placement);
 
     // Paints, blending, soft masks, groups and layers (LumoraPicasso_Paint.cpp).
 

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string_view>
+#include <tuple>
 
 namespace lumora {
 
@@ -402,6 +405,200 @@ int32_t TPDFPicasso::Width() const
 int32_t TPDFPicasso::Height() const
 {
     return m_backend ? cairo_image_surface_get_height(m_backend->Surface.Get()) : 0;
+}
+
+// --- Glyph masks --------------------------------------------------------------------------
+
+namespace {
+
+// Positions are kept to quarter pixels: a glyph mask serves every place with the same fraction.
+constexpr double kGlyphPhases = 4;
+
+struct TGlyphMaskKey
+{
+    TBytes Name;
+    double A = 0, B = 0, C = 0, D = 0;
+    int32_t PhaseX = 0, PhaseY = 0;
+};
+
+struct TGlyphMaskKeyView
+{
+    std::string_view Name;
+    double A = 0, B = 0, C = 0, D = 0;
+    int32_t PhaseX = 0, PhaseY = 0;
+};
+
+template <class TKey> auto Tied(const TKey& k)
+{
+    return std::tie(k.A, k.B, k.C, k.D, k.PhaseX, k.PhaseY);
+}
+
+struct TGlyphMaskLess
+{
+    using is_transparent = void;
+    template <class TLeft, class TRight> bool operator()(const TLeft& a, const TRight& b) const
+    {
+        if (Tied(a) != Tied(b))
+            return Tied(a) < Tied(b);
+        return std::string_view(a.Name) < std::string_view(b.Name);
+    }
+};
+
+struct TGlyphMask
+{
+    // Null for a glyph that covers nothing.
+    platform::TCairoSurface Surface;
+    // Device pixel of the mask's top left corner, from the glyph origin's whole pixel.
+    int32_t X = 0;
+    int32_t Y = 0;
+};
+
+// The whole pixel of a glyph origin and the quarter within it.
+struct TGlyphOrigin
+{
+    double PixelX = 0, PixelY = 0;
+    int32_t PhaseX = 0, PhaseY = 0;
+};
+
+bool GlyphOrigin(const TPDFMatrix& placement, TGlyphOrigin& origin)
+{
+    if (!std::isfinite(placement.E) || !std::isfinite(placement.F) ||
+        std::fabs(placement.E) > 1e6 || std::fabs(placement.F) > 1e6)
+        return false;
+    const double x = std::floor(placement.E * kGlyphPhases + 0.5) / kGlyphPhases;
+    const double y = std::floor(placement.F * kGlyphPhases + 0.5) / kGlyphPhases;
+    origin.PixelX = std::floor(x);
+    origin.PixelY = std::floor(y);
+    origin.PhaseX = int32_t((x - origin.PixelX) * kGlyphPhases);
+    origin.PhaseY = int32_t((y - origin.PixelY) * kGlyphPhases);
+    return true;
+}
+
+// The fill colour as path filling sets it: the opacity through a byte.
+void SetGlyphColor(cairo_t* cr, uint32_t color, double alpha)
+{
+    const double a = std::isnan(alpha) ? 1.0 : std::clamp(alpha, 0.0, 1.0);
+    SetColor(cr, color, std::nearbyint(a * 255.0) / 255.0);
+}
+
+} // namespace
+
+class TPDFGlyphMasks
+{
+  public:
+    std::map<TGlyphMaskKey, TGlyphMask, TGlyphMaskLess> Masks;
+    size_t Bytes = 0;
+};
+
+std::shared_ptr<TPDFGlyphMasks> MakeGlyphMasks()
+{
+    return std::make_shared<TPDFGlyphMasks>();
+}
+
+size_t GlyphMaskCount(const TPDFGlyphMasks& masks)
+{
+    return masks.Masks.size();
+}
+
+size_t GlyphMaskBytes(const TPDFGlyphMasks& masks)
+{
+    return masks.Bytes;
+}
+
+bool TPDFPicasso::GlyphMasksUsable() const
+{
+    return m_backend && m_backend->PathAntialias != CAIRO_ANTIALIAS_NONE && !m_fillPaint &&
+           !m_softMask && m_blendMode == TPDFBlendMode::Normal && !m_clipPending;
+}
+
+bool TPDFPicasso::DrawGlyphMask(TPDFGlyphMasks& masks, const TBytes& name,
+                                const TPDFMatrix& placement)
+{
+    TGlyphOrigin origin;
+    if (!m_backend || !GlyphOrigin(placement, origin))
+        return false;
+    const TGlyphMaskKeyView key{name,        placement.A,   placement.B,  placement.C,
+                                placement.D, origin.PhaseX, origin.PhaseY};
+    const auto found = masks.Masks.find(key);
+    if (found == masks.Masks.end())
+        return false;
+    const TGlyphMask& mask = found->second;
+    if (mask.Surface) {
+        cairo_t* cr = m_backend->Cr();
+        SetGlyphColor(cr, m_fillColor, m_fillAlpha);
+        cairo_mask_surface(cr, mask.Surface.Get(), origin.PixelX + mask.X, origin.PixelY + mask.Y);
+    }
+    return true;
+}
+
+void TPDFPicasso::FillGlyphPath(TPDFGlyphMasks& masks, const TBytes& name,
+                                const TPDFMatrix& placement)
+{
+    if (!m_backend || !m_backend->PathOpen) {
+        EndPath();
+        return;
+    }
+    TBackend& b = *m_backend;
+    cairo_t* cr = b.Cr();
+    TGlyphOrigin origin;
+    const bool room = masks.Masks.size() < kMaxGlyphMasks && masks.Bytes < kMaxGlyphMaskBytes;
+    if (!room || !GlyphOrigin(placement, origin)) {
+        SetFillRule(kFillRuleNonZero);
+        FillPath();
+        return;
+    }
+    // The outline moved to the kept quarter-pixel position, relative to its whole pixel.
+    const double shiftX = origin.PixelX + origin.PhaseX / kGlyphPhases - placement.E;
+    const double shiftY = origin.PixelY + origin.PhaseY / kGlyphPhases - placement.F;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+    const double left = std::floor(x0 + shiftX - origin.PixelX) - 1;
+    const double top = std::floor(y0 + shiftY - origin.PixelY) - 1;
+    const double right = std::ceil(x1 + shiftX - origin.PixelX) + 1;
+    const double bottom = std::ceil(y1 + shiftY - origin.PixelY) + 1;
+    const bool empty = x1 <= x0 || y1 <= y0;
+    if (!empty && (right - left > kMaxGlyphMaskSide || bottom - top > kMaxGlyphMaskSide)) {
+        SetFillRule(kFillRuleNonZero);
+        FillPath();
+        return;
+    }
+    TGlyphMask mask;
+    if (!empty) {
+        const int32_t width = int32_t(right - left);
+        const int32_t height = int32_t(bottom - top);
+        platform::TCairoPath path(cairo_copy_path(cr));
+        platform::TCairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+        if (!path || path.Get()->status != CAIRO_STATUS_SUCCESS ||
+            cairo_surface_status(surface.Get()) != CAIRO_STATUS_SUCCESS) {
+            SetFillRule(kFillRuleNonZero);
+            FillPath();
+            return;
+        }
+        {
+            platform::TCairoContext maskContext(cairo_create(surface.Get()));
+            cairo_t* m = maskContext.Get();
+            cairo_translate(m, shiftX - origin.PixelX - left, shiftY - origin.PixelY - top);
+            cairo_append_path(m, path.Get());
+            cairo_set_fill_rule(m, CAIRO_FILL_RULE_WINDING);
+            cairo_set_antialias(m, b.PathAntialias);
+            cairo_set_source_rgba(m, 0, 0, 0, 1);
+            cairo_fill(m);
+        }
+        cairo_surface_flush(surface.Get());
+        mask.Surface = std::move(surface);
+        mask.X = int32_t(left);
+        mask.Y = int32_t(top);
+        masks.Bytes += size_t(cairo_image_surface_get_stride(mask.Surface.Get())) * size_t(height);
+    }
+    TGlyphMaskKey key{name,        placement.A,   placement.B,  placement.C,
+                      placement.D, origin.PhaseX, origin.PhaseY};
+    const TGlyphMask& kept =
+        masks.Masks.insert_or_assign(std::move(key), std::move(mask)).first->second;
+    FinishPath();
+    if (kept.Surface) {
+        SetGlyphColor(cr, m_fillColor, m_fillAlpha);
+        cairo_mask_surface(cr, kept.Surface.Get(), origin.PixelX + kept.X, origin.PixelY + kept.Y);
+    }
 }
 
 } // namespace lumora

@@ -26,13 +26,16 @@ inline constexpr int32_t kPageImagePng = 5;
 /// one page may go past them while it renders, as an uncached render would):
 /// fonts loaded through references (their parsed programs, CMaps, widths and glyph shapes);
 inline constexpr size_t kMaxKeptFonts = 128;
+/// bytes of the kept fonts' glyph masks (each font also bounds its own, see TPDFGlyphMasks);
+inline constexpr uint64_t kMaxKeptGlyphMaskBytes = uint64_t(16) << 20;
 /// bytes of decoded Type 3 glyph procedures;
 inline constexpr uint64_t kMaxKeptGlyphProcedureBytes = uint64_t(8) << 20;
 /// bytes of decoded images (samples, masks and what is drawn).
 inline constexpr uint64_t kMaxKeptImageBytes = uint64_t(32) << 20;
 
 /// What page renders of one document keep for the next page on the same thread: the fonts
-/// loaded through references (with their glyph shapes), the decoded Type 3 glyph procedures,
+/// loaded through references (with their glyph shapes and masks), the decoded Type 3 glyph
+/// procedures,
 /// the images decoded from XObjects named by reference, and the raster's memory. Each kind is
 /// dropped whole when it has grown past its bound above as a page starts. Not thread safe: one
 /// cache serves one thread (its library object). It refers to the document's objects, so it
@@ -55,8 +58,9 @@ class TPDFRenderCache : public TPDFPageRenderCache
     size_t FontCount() const;
     size_t ImageCount() const;
     uint64_t ImageBytes() const;
-    /// Bytes of glyph procedures held.
+    /// Bytes of glyph procedures and of the fonts' glyph masks held.
     uint64_t GlyphProcedureBytes() const;
+    uint64_t GlyphMaskBytes() const;
 
   private:
     std::unique_ptr<TPDFRendererFonts> m_fonts;

@@ -3,6 +3,7 @@
 
 #include "LumoraFontCollection.h"
 #include "LumoraImageDecoder.h"
+#include "LumoraPicasso.h"
 #include "LumoraRenderLimits.h"
 #include "LumoraRenderPage.h"
 #include "LumoraRendererFonts.h"
@@ -94,12 +95,26 @@ class TFontCollectionBridge : public TPDFRendererFonts
     void StartPage()
     {
         m_fonts.StartPage(kMaxKeptFonts);
+        // The fonts' glyph masks go together when they have grown past their bound.
+        if (GlyphMaskBytes() > kMaxKeptGlyphMaskBytes)
+            for (size_t i = 0; i < m_fonts.Count(); ++i)
+                if (TPDFFontRasterizer* rasterizer = m_fonts.Record(i).Rasterizer.get())
+                    rasterizer->GlyphMasks.reset();
         if (m_procedureBytes > kMaxKeptGlyphProcedureBytes) {
             m_procedures.clear();
             m_procedureBytes = 0;
         }
     }
     size_t FontCount() const { return m_fonts.Count(); }
+    uint64_t GlyphMaskBytes() const
+    {
+        uint64_t bytes = 0;
+        for (size_t i = 0; i < m_fonts.Count(); ++i)
+            if (const TPDFFontRasterizer* rasterizer = m_fonts.Record(i).Rasterizer.get())
+                if (rasterizer->GlyphMasks)
+                    bytes += lumora::GlyphMaskBytes(*rasterizer->GlyphMasks);
+        return bytes;
+    }
     uint64_t ProcedureBytes() const { return m_procedureBytes; }
 
   private:
@@ -268,6 +283,11 @@ void TPDFRenderCache::StartPage()
 size_t TPDFRenderCache::FontCount() const
 {
     return static_cast<const TFontCollectionBridge&>(*m_fonts).FontCount();
+}
+
+uint64_t TPDFRenderCache::GlyphMaskBytes() const
+{
+    return static_cast<const TFontCollectionBridge&>(*m_fonts).GlyphMaskBytes();
 }
 
 uint64_t TPDFRenderCache::GlyphProcedureBytes() const

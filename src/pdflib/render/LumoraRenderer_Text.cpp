@@ -171,6 +171,17 @@ void TPDFContentInterpreter::ShowText()
     SetUpBrush(kFillRuleNotSet);
     SetUpPen();
     const bool type3 = fonts->IsType3();
+    // Filled text (no stroke, no clip) of an outline font is painted glyph by glyph from the
+    // font's coverage masks.
+    const bool masked = !type3 && rasterizer && m_visible && m_state.RenderMode == kTextRenderFill;
+    if (masked) {
+        SetUpBrush(kFillRuleNonZero);
+        if (!m_canvas.GlyphMasksUsable())
+            SetUpBrush(kFillRuleNotSet);
+    }
+    const bool useMasks = masked && m_canvas.GlyphMasksUsable();
+    if (useMasks && !rasterizer->GlyphMasks)
+        rasterizer->GlyphMasks = MakeGlyphMasks();
     const bool composite = fonts->IsComposite();
     const double fs = m_state.FontSize;
     const double th = m_state.HorizontalScale / 100.0;
@@ -210,10 +221,21 @@ void TPDFContentInterpreter::ShowText()
         auto drawGlyph = [&](const TBytes& name) {
             if (!m_visible)
                 return;
-            if (type3)
+            if (type3) {
                 ShowType3Glyph(name, x, rise);
-            else if (rasterizer)
+            } else if (useMasks) {
+                TPDFGlyphMasks& masks = *rasterizer->GlyphMasks;
+                const TPDFMatrix placement = GlyphPlacement(Ctm(), u, rise, x);
+                if (m_canvas.DrawGlyphMask(masks, name, placement))
+                    return;
+                m_canvas.NewPath();
+                if (rasterizer->DrawGlyph(m_canvas, Ctm(), name, rise, x))
+                    m_canvas.FillGlyphPath(masks, name, placement);
+                else
+                    m_canvas.EndPath();
+            } else if (rasterizer) {
                 rasterizer->DrawGlyph(m_canvas, Ctm(), name, rise, x);
+            }
         };
         if (composite) {
             for (uint32_t code : fonts->DecodeCodes(bytes)) {
@@ -234,7 +256,7 @@ void TPDFContentInterpreter::ShowText()
     m_arrayCount = 0;
     Ctm() = savedCtm;
 
-    if (!m_visible) {
+    if (!m_visible || useMasks) {
         m_canvas.EndPath();
         return;
     }

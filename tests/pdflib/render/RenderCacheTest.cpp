@@ -5,14 +5,17 @@
 #include "Lumora.h"
 #include "LumoraDocument.h"
 #include "LumoraFlate.h"
+#include "LumoraFontRasterizer.h"
 #include "LumoraPageTree.h"
 #include "LumoraRenderPage.h"
+#include "LumoraRendererFonts.h"
 #include "RendererTestSupport.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -132,6 +135,7 @@ TEST(RenderCache, KeptFontsImagesAndRasterGiveTheFreshPixels)
     EXPECT_EQ(cache.FontCount(), 2u);
     EXPECT_EQ(cache.ImageCount(), 1u);
     EXPECT_GT(cache.GlyphProcedureBytes(), 0u);
+    EXPECT_GT(cache.GlyphMaskBytes(), 0u);
 }
 
 TEST(RenderCache, WhatOutgrowsItsBoundIsDroppedAsTheNextPageStarts)
@@ -244,6 +248,91 @@ TEST(RenderCache, LibraryRendersEachDocumentWithItsOwnCache)
     lumora.DropRenderCache();
     EXPECT_EQ(renderFile(lumora, 1), firstPage);
     std::filesystem::remove_all(dir);
+}
+
+// Filled text (mode 0) is painted from glyph masks; text that also clips (mode 4) is filled as
+// outlines.
+struct TTextPage
+{
+    std::unique_ptr<TPDFRendererFonts> Fonts = MakeRendererFonts();
+    TRenderedPage Page;
+    TTextPage(const std::string& text, int mode)
+        : Page(ContentPdf("BT " + std::to_string(mode) + " Tr /F1 24 Tf " + text + " ET",
+                          "/Font << /F1 5 0 R >>",
+                          {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}),
+               72, Fonts.get())
+    {
+    }
+    size_t Masks() const
+    {
+        TPDFFontRasterizer* rasterizer = Fonts->Rasterizer();
+        return rasterizer && rasterizer->GlyphMasks ? GlyphMaskCount(*rasterizer->GlyphMasks) : 0;
+    }
+};
+
+TEST(GlyphMasks, MaskedTextMatchesTheFilledOutlinesWithinAnEighthOfAPixel)
+{
+    struct TCase
+    {
+        std::string Text;
+        // Largest and mean difference per inked pixel allowed.
+        int Maximum;
+        double Mean;
+    };
+    const std::vector<TCase> cases = {
+        // Glyph origins on quarter pixels: the mask is the outline's own coverage. (One show
+        // each: the clipping mode that fills as outlines would clip a second show.)
+        {"72.25 700.5 Td (g) Tj", 2, 0.1},
+        {"102.75 700.75 Td (R) Tj", 2, 0.1},
+        // Anywhere else: edges move by up to an eighth of a pixel (a little more where two
+        // glyphs share a pixel).
+        {"72.3 700.6 Td (Hamburgefonts gg) Tj", 96, 32},
+        {"0.9 0.3 -0.3 0.9 100 600 Tm (Rotated) Tj", 96, 32},
+    };
+    for (const TCase& c : cases) {
+        const TTextPage masked(c.Text, 0);
+        const TTextPage filled(c.Text, 4);
+        EXPECT_GT(masked.Masks(), 0u) << c.Text;
+        EXPECT_EQ(filled.Masks(), 0u) << c.Text;
+        const TPDFRaster& a = masked.Page.Renderer.Raster();
+        const TPDFRaster& b = filled.Page.Renderer.Raster();
+        int64_t total = 0;
+        int maximum = 0;
+        int inked = 0;
+        for (int32_t y = 0; y < a.Height(); ++y)
+            for (int32_t x = 0; x < a.Width(); ++x) {
+                const int d = std::abs(Channel(a.Pixel(x, y), 0) - Channel(b.Pixel(x, y), 0));
+                total += d;
+                maximum = std::max(maximum, d);
+                inked += Channel(b.Pixel(x, y), 0) < 128;
+            }
+        ASSERT_GT(inked, 50) << c.Text;
+        EXPECT_LE(maximum, c.Maximum) << c.Text;
+        EXPECT_LE(double(total) / inked, c.Mean) << c.Text;
+    }
+}
+
+TEST(GlyphMasks, OneMaskServesEveryPlaceWithTheSameQuarterPixel)
+{
+    // The same glyph 100 points further on, at the same fraction of a pixel: the same pixels.
+    const TTextPage page("72.3 700.6 Td (g) Tj 100 0 Td (g) Tj 100 0.5 Td (g) Tj", 0);
+    EXPECT_EQ(page.Masks(), 2u);
+    const TPDFRaster& raster = page.Page.Renderer.Raster();
+    int inked = 0;
+    for (int32_t y = 60; y < 110; ++y)
+        for (int32_t x = 60; x < 110; ++x) {
+            ASSERT_EQ(raster.Pixel(x, y), raster.Pixel(x + 100, y)) << x << "," << y;
+            inked += Channel(raster.Pixel(x, y), 0) < 128;
+        }
+    EXPECT_GT(inked, 20);
+}
+
+TEST(GlyphMasks, LargeGlyphsAreFilledAsOutlines)
+{
+    const TTextPage page("/F1 200 Tf 100 400 Td (H) Tj", 0);
+    EXPECT_EQ(page.Masks(), 0u);
+    // The left stem of the H.
+    EXPECT_TRUE(Near(page.Page.At(125, 480), kBlack));
 }
 
 } // namespace

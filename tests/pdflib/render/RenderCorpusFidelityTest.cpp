@@ -182,14 +182,16 @@ TEST(RenderCorpusFidelity, PagesAgainstPdftoppm)
         if (!document.LoadFromBytes(bytes))
             continue; // protected files without the empty password, unreadable ones
         const int pages = std::min(document.PageTree().PageCount(), pagesPerFile);
+        // The pages of a file share fonts and images kept from page to page, as thumbnails
+        // do, so what a cache keeps is compared too.
+        TPDFRenderCache cache;
         for (int page = 1; page <= pages; ++page) {
             TPageResult result{file.filename().string(), page, 0, ""};
             TPDFDictionary* dict = document.PageTree().PageDictionary(page);
             if (!dict)
                 continue;
-            std::unique_ptr<TPDFRendererFonts> fonts = MakeRendererFonts();
-            std::unique_ptr<TPDFRendererImages> images = MakeRendererImages();
-            TPDFRenderer renderer(fonts.get(), images.get());
+            cache.StartPage();
+            TPDFRenderer renderer(&cache.Fonts(), &cache.Images());
             renderer.Resolution = 96;
             renderer.PageDict = dict;
             renderer.Render();
