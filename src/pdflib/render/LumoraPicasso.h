@@ -61,6 +61,9 @@ inline constexpr size_t kMaxGlyphMasks = 2048;
 inline constexpr int32_t kMaxGlyphMaskSide = 96;
 inline constexpr size_t kMaxGlyphMaskBytes = size_t(2) << 20;
 std::shared_ptr<TPDFGlyphMasks> MakeGlyphMasks();
+/// `placement` with its origin moved to the nearest quarter pixel, where a glyph's mask is made;
+/// unchanged when the origin is out of range.
+TPDFMatrix SnapGlyphPlacement(const TPDFMatrix& placement);
 /// Masks held and their coverage bytes.
 size_t GlyphMaskCount(const TPDFGlyphMasks& masks);
 size_t GlyphMaskBytes(const TPDFGlyphMasks& masks);

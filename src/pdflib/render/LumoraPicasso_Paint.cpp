@@ -490,6 +490,17 @@ class TPDFGlyphMasks
     size_t Bytes = 0;
 };
 
+TPDFMatrix SnapGlyphPlacement(const TPDFMatrix& placement)
+{
+    TGlyphOrigin origin;
+    if (!GlyphOrigin(placement, origin))
+        return placement;
+    TPDFMatrix snapped = placement;
+    snapped.E = origin.PixelX + origin.PhaseX / kGlyphPhases;
+    snapped.F = origin.PixelY + origin.PhaseY / kGlyphPhases;
+    return snapped;
+}
+
 std::shared_ptr<TPDFGlyphMasks> MakeGlyphMasks()
 {
     return std::make_shared<TPDFGlyphMasks>();

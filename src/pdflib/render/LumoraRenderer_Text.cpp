@@ -228,9 +228,15 @@ void TPDFContentInterpreter::ShowText()
                 const TPDFMatrix placement = GlyphPlacement(Ctm(), u, rise, x);
                 if (m_canvas.DrawGlyphMask(masks, name, placement))
                     return;
+                // The outline is drawn at the quarter pixel its mask stands for, so that a mask
+                // does not depend on which of its places came first.
+                const TPDFMatrix snapped = SnapGlyphPlacement(placement);
+                TPDFMatrix matrix = Ctm();
+                matrix.E += snapped.E - placement.E;
+                matrix.F += snapped.F - placement.F;
                 m_canvas.NewPath();
-                if (rasterizer->DrawGlyph(m_canvas, Ctm(), name, rise, x))
-                    m_canvas.FillGlyphPath(masks, name, placement);
+                if (rasterizer->DrawGlyph(m_canvas, matrix, name, rise, x))
+                    m_canvas.FillGlyphPath(masks, name, snapped);
                 else
                     m_canvas.EndPath();
             } else if (rasterizer) {
