@@ -335,4 +335,25 @@ TEST(GlyphMasks, LargeGlyphsAreFilledAsOutlines)
     EXPECT_TRUE(Near(page.Page.At(125, 480), kBlack));
 }
 
+TEST(GlyphMasks, AFontKeepsNoMoreMasksThanItsBound)
+{
+    // One glyph at more sizes than a font keeps masks for: the later sizes are filled as
+    // outlines, so the last one still shows.
+    std::string text;
+    const size_t sizes = kMaxGlyphMasks + 20;
+    for (size_t i = 0; i < sizes; ++i)
+        text += "/F1 " + std::to_string(6 + double(i) / 256) + " Tf (l) Tj ";
+    const TTextPage page("100 400 Td " + text + "1 0 0 1 300 420 Tm /F1 60 Tf (l) Tj", 0);
+    EXPECT_EQ(page.Masks(), kMaxGlyphMasks);
+    TPDFFontRasterizer* rasterizer = page.Fonts->Rasterizer();
+    ASSERT_TRUE(rasterizer && rasterizer->GlyphMasks);
+    EXPECT_LE(GlyphMaskBytes(*rasterizer->GlyphMasks), kMaxGlyphMaskBytes + 96 * 96);
+    bool inked = false;
+    const TPDFRaster& raster = page.Page.Renderer.Raster();
+    for (int32_t y = 300; y < 400 && !inked; ++y)
+        for (int32_t x = 0; x < raster.Width() && !inked; ++x)
+            inked = Channel(raster.Pixel(x, y), 0) < 64;
+    EXPECT_TRUE(inked);
+}
+
 } // namespace
