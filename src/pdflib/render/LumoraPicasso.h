@@ -157,13 +157,15 @@ class TPDFPicasso : public TPDFGenericCanvas
                      double x3, double y3) override;
 
     /// Draws a prepared image (Argb32) so that its upper-left, upper-right and lower-left corners
-    /// land on the three points. Magnified images are sampled nearest-neighbour (the image
-    /// quality bracket) unless the settings ask for smooth images or the image interpolates;
-    /// reduced ones are always filtered. No decoding or conversion happens here.
+    /// land on the three points. An axis-aligned image is resampled onto the device pixels it
+    /// covers: area averages where it is reduced; where it is magnified, whole samples from four
+    /// times on, linear interpolation below that or when the settings or the image ask for
+    /// smoothing (LumoraPicasso_Prepared.cpp). No decoding or conversion happens here.
     bool DrawPreparedImage(const TPDFPreparedImage& image, double x1, double y1, double x2,
                            double y2, double x3, double y3);
-    /// Paints the fill colour (with the fill opacity) through a prepared coverage mask (Alpha8),
-    /// placed as DrawPreparedImage places images: a stencil mask.
+    /// Paints the fill colour (with the fill opacity) through a prepared coverage mask (Alpha8):
+    /// a stencil mask, laid out as DrawPreparedImage lays out images when magnified, painted by
+    /// exact area coverage when reduced.
     bool DrawPreparedMask(const TPDFPreparedImage& mask, double x1, double y1, double x2, double y2,
                           double x3, double y3);
 
