@@ -294,6 +294,11 @@ class TPDFDocument
     void OnSectionStart(int64_t offset);
     void RepairShiftedTable();
     TPDFObject* ParseIndirectText(const TPDFIndObj& object, std::string_view text);
+    /// The value of an object from the text after its "n g obj" header.
+    TPDFObject* ParseIndirectBody(const TPDFIndObj& object, std::string_view body);
+    /// Where the content of its object stream holds a compressed object (valid while the
+    /// object stream stays loaded); false when the object stream cannot give it.
+    bool CompressedObjectBody(const TPDFIndObj& object, std::string_view& body);
     TPDFObject* MakeStreamIfAny(TPDFDictionary* dict, std::string_view text, size_t dictEnd);
     bool StreamLength(const TPDFDictionary* dict, int64_t& length);
     TPDFObjectStream* ObjectStreamCache(TPDFIndObj& streamObject);

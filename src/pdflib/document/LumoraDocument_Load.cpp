@@ -485,8 +485,10 @@ TPDFObject* TPDFDocument::LoadObject(TPDFIndObj& object)
     TLoadGuard guard(object, m_loadDepth);
     TPDFObject* value = nullptr;
     if (object.Compressed) {
-        const TBytes text = CompressedObjectText(object);
-        value = ParseIndirectText(object, text);
+        // Parsed where its object stream's content holds it, without a text of its own.
+        std::string_view body;
+        value = CompressedObjectBody(object, body) ? ParseIndirectBody(object, body)
+                                                   : ParseIndirectBody(object, "null");
         // Its object stream was decrypted as a whole.
         object.Decrypted = true;
     } else {
@@ -537,15 +539,20 @@ int TPDFDocument::UnloadObjects(const std::vector<int32_t>& numbers)
 
 TPDFObject* TPDFDocument::ParseIndirectText(const TPDFIndObj& object, std::string_view text)
 {
-    TPDFObject* value = nullptr;
     const size_t bodyStart = MatchObjectHeader(text, object.ObjectNumber, object.Generation);
-    if (bodyStart != std::string_view::npos) {
-        const std::string_view body = text.substr(bodyStart);
-        size_t consumed = 0;
-        value = m_structure.ParseObjectCounted(body, consumed);
-        if (auto* dict = AsKind<TPDFDictionary>(value))
-            value = MakeStreamIfAny(dict, body, consumed);
-    }
+    if (bodyStart != std::string_view::npos)
+        return ParseIndirectBody(object, text.substr(bodyStart));
+    TPDFObject* value = m_structure.NewNull();
+    value->MarkIndirect(object.ObjectNumber, object.Generation);
+    return value;
+}
+
+TPDFObject* TPDFDocument::ParseIndirectBody(const TPDFIndObj& object, std::string_view body)
+{
+    size_t consumed = 0;
+    TPDFObject* value = m_structure.ParseObjectCounted(body, consumed);
+    if (auto* dict = AsKind<TPDFDictionary>(value))
+        value = MakeStreamIfAny(dict, body, consumed);
     if (!value)
         value = m_structure.NewNull();
     value->MarkIndirect(object.ObjectNumber, object.Generation);
@@ -596,39 +603,49 @@ TBytes TPDFDocument::CompressedObjectText(const TPDFIndObj& object)
 {
     TBytes text =
         std::to_string(object.ObjectNumber) + " " + std::to_string(object.Generation) + " obj\r";
-    const TBytes fallback = text + "null\rendobj";
+    std::string_view body;
+    if (CompressedObjectBody(object, body))
+        text.append(body);
+    else
+        text += "null\rendobj";
+    return text;
+}
+
+bool TPDFDocument::CompressedObjectBody(const TPDFIndObj& object, std::string_view& body)
+{
     TPDFIndObj* container = FindObject(object.StreamNumber);
     if (!container)
-        return fallback;
+        return false;
     auto* stream = AsKind<TPDFStream>(LoadObject(*container));
     if (!stream || stream->Dictionary()->GetTypeName() != "ObjStm")
-        return fallback;
+        return false;
     const TPDFObjectStream* cache = ObjectStreamCache(*container);
     if (!cache || !cache->Index)
-        return fallback;
+        return false;
     // /N is a claim: only pairs actually present in the index are used (ISO 32000-1 7.5.7).
     const int64_t n = cache->N;
     const int64_t k = object.StreamIndex;
     if (cache->First <= 0 || n <= 0 || k >= n || cache->Index->Count() < 2 * n)
-        return fallback;
+        return false;
     const auto item = [&](int64_t i) {
         return AsKind<TPDFNumeric>(cache->Index->Item(static_cast<int>(i)));
     };
     const TPDFNumeric* number = item(2 * k);
     const TPDFNumeric* offset = item(2 * k + 1);
     if (!number || number->Value != object.ObjectNumber || !offset)
-        return fallback;
+        return false;
     const auto size = static_cast<int64_t>(cache->Content.size());
     const TPDFNumeric* next = k < n - 1 ? item(2 * k + 3) : nullptr;
     const int64_t begin = int64_t(cache->First) + offset->AsInteger();
     int64_t stop = next ? int64_t(cache->First) + next->AsInteger() : size;
     if (begin < 0 || begin > size)
-        return fallback;
+        return false;
     // Offsets out of order: the parser stops after one object anyway.
     if (stop < begin || stop > size)
         stop = size;
-    text.append(cache->Content, static_cast<size_t>(begin), static_cast<size_t>(stop - begin));
-    return text;
+    body = std::string_view(cache->Content)
+               .substr(static_cast<size_t>(begin), static_cast<size_t>(stop - begin));
+    return true;
 }
 
 TPDFObjectStream* TPDFDocument::ObjectStreamCache(TPDFIndObj& container)
