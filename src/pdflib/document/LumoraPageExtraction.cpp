@@ -116,32 +116,37 @@ std::unordered_set<int32_t> SharedResourceObjects(TPDFDocument& source,
     std::unordered_set<int32_t> kept;
     std::unordered_set<const TPDFObject*> entered;
     std::vector<const TPDFObject*> todo;
+    // Numbers, names and strings lead nowhere: only references and containers are followed.
+    const auto follow = [&todo](const TPDFObject* value) {
+        if (value &&
+            (value->IsIndRef() || value->IsArray() || value->IsDictionary() || value->IsStream()))
+            todo.push_back(value);
+    };
     for (const TPDFDictionary* page : pages)
         if (page)
-            todo.push_back(page->GetValue("Resources"));
+            follow(page->GetValue("Resources"));
     while (!todo.empty()) {
         const TPDFObject* value = todo.back();
         todo.pop_back();
         if (const auto* ref = AsKind<TPDFIndRef>(value)) {
             const TPDFIndObj* object = source.FindObject(ref->RefNumber);
             if (object && object->Loaded && object->Value && kept.insert(ref->RefNumber).second)
-                todo.push_back(object->Value);
+                follow(object->Value);
             continue;
         }
-        if (!value || (!value->IsArray() && !value->IsDictionary() && !value->IsStream()) ||
-            !entered.insert(value).second)
+        if (!entered.insert(value).second)
             continue;
         if (const auto* array = AsKind<TPDFArray>(value)) {
             for (int i = 0; i < array->Count(); ++i)
-                todo.push_back(array->Item(i));
+                follow(array->Item(i));
         } else if (const auto* dict = AsKind<TPDFDictionary>(value)) {
             for (int i = 0; i < dict->EntryCount(); ++i) {
                 const TPDFDictEntry entry = dict->EntryAt(i);
                 if (entry.Key && entry.Key->Value != "XObject")
-                    todo.push_back(entry.Value);
+                    follow(entry.Value);
             }
         } else if (const auto* stream = AsKind<TPDFStream>(value)) {
-            todo.push_back(stream->Dictionary());
+            follow(stream->Dictionary());
         }
     }
     return kept;
