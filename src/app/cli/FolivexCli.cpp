@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -282,12 +283,15 @@ int RunSplit(const TCliOptions& options)
 
     TTerminalReporter reporter(PasswordSources(options), ShowsProgress());
     reporter.SetOverwrite(options.Overwrite);
-    const bool protectedSource = IsEncrypted(options.SourceFile);
+    // Whether the source is protected matters only for the note after a split; the probe runs
+    // beside the job (with a library of its own) instead of before it.
+    std::future<bool> protectedSource =
+        std::async(std::launch::async | std::launch::deferred, IsEncrypted, options.SourceFile);
     // The job has told the user about every outcome but the two password endings.
     switch (RunSplitJob(request, reporter)) {
     case TSplitOutcome::Written:
         // The outputs carry no encryption: the user must not believe otherwise.
-        if (protectedSource)
+        if (protectedSource.get())
             PrintError("note: '" + options.SourceFile +
                        "' is protected, the files written from it are not: they open without "
                        "a password");
