@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <zlib.h>
@@ -300,11 +301,63 @@ void TPDFImageDecoder::ConvertSamples(const TSampleSource& source, bool applyDec
     TPDFDeviceNColor components(static_cast<size_t>(n));
     const size_t spp = size_t(std::max(source.SamplesPerPixel, n));
 
+    // One grey or coverage sample of at most 8 bits a pixel, without a colour key: scans and
+    // masks, by far the largest images. A table gives each raw sample's byte, 1-bit rows are
+    // unpacked a byte at a time and reduced boxes summed in runs.
+    const bool fastSingle = single && n == 1 && spp == 1 && bits <= 8 && !colorKey;
+    std::array<uint8_t, 256> singleTable{};
+    std::array<uint64_t, 256> expandOne{};
+    if (fastSingle) {
+        for (int raw = 0; raw < lutSize; ++raw) {
+            const uint8_t v = uint8_t(lut[0][size_t(raw)]);
+            singleTable[size_t(raw)] = mode == TMode::Coverage ? uint8_t(255 - v) : v;
+        }
+        if (bits == 1)
+            for (int byte = 0; byte < 256; ++byte) {
+                uint8_t eight[8];
+                for (int k = 0; k < 8; ++k)
+                    eight[k] = singleTable[size_t((byte >> (7 - k)) & 1)];
+                std::memcpy(&expandOne[size_t(byte)], eight, 8);
+            }
+    }
+    auto unpackSingle = [&](std::string_view row) {
+        const auto* p = reinterpret_cast<const uint8_t*>(row.data());
+        uint8_t* out = pixelRow.data();
+        const size_t width = size_t(source.Width);
+        size_t x = 0;
+        if (bits == 8) {
+            for (const size_t have = std::min(width, row.size()); x < have; ++x)
+                out[x] = singleTable[p[x]];
+        } else if (bits == 1) {
+            for (const size_t whole = std::min(width / 8, row.size()); x < whole * 8; x += 8)
+                std::memcpy(out + x, &expandOne[p[x / 8]], 8);
+        }
+        // The rest: sub-byte samples, a partly used last byte, and samples past a short row.
+        for (; x < width; ++x)
+            out[x] = singleTable[RawSample(row, bits, x)];
+    };
+
     for (int32_t oy = 0; oy < oh; ++oy) {
         std::fill(sums.begin(), sums.end(), 0);
         const int32_t y0 = oy * step, y1 = std::min(source.Height, y0 + step);
         for (int32_t y = y0; y < y1; ++y) {
             const std::string_view row = source.Row(y);
+            if (fastSingle) {
+                unpackSingle(row);
+                if (step == 1) {
+                    std::copy(pixelRow.begin(), pixelRow.end(), raster->Row(oy));
+                    continue;
+                }
+                const uint8_t* px = pixelRow.data();
+                for (int32_t ox = 0, x = 0; ox < ow; ++ox) {
+                    const int32_t end = std::min(source.Width, x + step);
+                    uint32_t sum = 0;
+                    for (; x < end; ++x)
+                        sum += px[x];
+                    sums[size_t(ox) * 2] += sum;
+                }
+                continue;
+            }
             for (int32_t x = 0; x < source.Width; ++x) {
                 uint8_t bytes[32] = {};
                 bool keyed = colorKey;
