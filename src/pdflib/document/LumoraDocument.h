@@ -136,6 +136,14 @@ class TPDFDocument
     /// document that is or was encrypted (its values differ from its text). Gives the number
     /// of objects freed.
     int UnloadObjects(const std::vector<int32_t>& numbers);
+    /// The value of object `number` parsed from the source text straight into `into` (another
+    /// document's structure), without loading it here: the tree a load followed by
+    /// TPDFStructure::CloneObject into `into` would give, not marked indirect. Null, with
+    /// nothing made, when that way does not apply: the object is loaded or being loaded, has no
+    /// source text, or the document is or was encrypted (its values differ from its text).
+    /// What the parse needs of this document (an object stream, an indirect /Length) is loaded
+    /// as usual.
+    TPDFObject* ParseUnloadedInto(int32_t number, TPDFStructure& into);
     /// A number no other document of the process has had, renewed whenever parsed objects may
     /// have been freed (a load, ClearDocument, UnloadObjects freeing any). What is kept about
     /// this document's objects between uses (render caches) is valid while it stays the same.
@@ -300,6 +308,9 @@ class TPDFDocument
     /// object stream stays loaded); false when the object stream cannot give it.
     bool CompressedObjectBody(const TPDFIndObj& object, std::string_view& body);
     TPDFObject* MakeStreamIfAny(TPDFDictionary* dict, std::string_view text, size_t dictEnd);
+    /// MakeStreamIfAny for a dictionary of `structure`, which makes the stream.
+    TPDFObject* MakeStreamIfAny(TPDFStructure& structure, TPDFDictionary* dict,
+                                std::string_view text, size_t dictEnd);
     bool StreamLength(const TPDFDictionary* dict, int64_t& length);
     TPDFObjectStream* ObjectStreamCache(TPDFIndObj& streamObject);
     void WriteDocument(std::ostream& stream);

@@ -537,6 +537,33 @@ int TPDFDocument::UnloadObjects(const std::vector<int32_t>& numbers)
     return freed;
 }
 
+TPDFObject* TPDFDocument::ParseUnloadedInto(int32_t number, TPDFStructure& into)
+{
+    TPDFIndObj* object = FindObject(number);
+    if (!object || object->Loaded || object->Loading || m_loadDepth >= kMaxObjectLoadDepth ||
+        m_decryptedInMemory || EncryptionKind() != 0 ||
+        (!object->Compressed && object->SourceStart <= 0) || &into == &m_structure)
+        return nullptr;
+    TLoadGuard guard(*object, m_loadDepth);
+    std::string_view body;
+    if (object->Compressed) {
+        if (!CompressedObjectBody(*object, body))
+            body = "null";
+    } else {
+        const std::string_view text = std::string_view(m_source).substr(
+            static_cast<size_t>(object->SourceStart), static_cast<size_t>(object->SourceLength));
+        const size_t bodyStart = MatchObjectHeader(text, object->ObjectNumber, object->Generation);
+        if (bodyStart == std::string_view::npos)
+            return into.NewNull();
+        body = text.substr(bodyStart);
+    }
+    size_t consumed = 0;
+    TPDFObject* value = into.ParseObjectCounted(body, consumed);
+    if (auto* dict = AsKind<TPDFDictionary>(value))
+        value = MakeStreamIfAny(into, dict, body, consumed);
+    return value ? value : into.NewNull();
+}
+
 TPDFObject* TPDFDocument::ParseIndirectText(const TPDFIndObj& object, std::string_view text)
 {
     const size_t bodyStart = MatchObjectHeader(text, object.ObjectNumber, object.Generation);
@@ -565,6 +592,12 @@ TPDFObject* TPDFDocument::ParseIndirectBody(const TPDFIndObj& object, std::strin
 TPDFObject* TPDFDocument::MakeStreamIfAny(TPDFDictionary* dict, std::string_view text,
                                           size_t dictEnd)
 {
+    return MakeStreamIfAny(m_structure, dict, text, dictEnd);
+}
+
+TPDFObject* TPDFDocument::MakeStreamIfAny(TPDFStructure& structure, TPDFDictionary* dict,
+                                          std::string_view text, size_t dictEnd)
+{
     if (text.find("stream") == std::string_view::npos || dictEnd > text.size() ||
         text.size() - dictEnd <= kMinStreamTail)
         return dict;
@@ -580,8 +613,8 @@ TPDFObject* TPDFDocument::MakeStreamIfAny(TPDFDictionary* dict, std::string_view
     const size_t length = MendedStreamLength(text, start, claimed);
     if (length == std::string_view::npos)
         return dict;
-    TPDFStream* stream = m_structure.NewStreamFromParts(dict, TBytes(text.substr(start, length)));
-    dict->SetValue("Length", m_structure.NewNumeric(static_cast<double>(length)));
+    TPDFStream* stream = structure.NewStreamFromParts(dict, TBytes(text.substr(start, length)));
+    dict->SetValue("Length", structure.NewNumeric(static_cast<double>(length)));
     return stream;
 }
 

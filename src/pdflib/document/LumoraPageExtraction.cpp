@@ -27,22 +27,28 @@ bool ParseDecimal(std::string_view text, int32_t& value)
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-// The references of a freshly parsed value in text order (the order the parser made them).
+// The references of a freshly parsed value in text order (the order the parser made them),
+// each with whether it is met outside the shared resources (`own`, or under an /XObject key).
 // Parsed trees are at most kMaxNestingDepth deep; the bound only guards trees made by code.
-void CollectReferences(TPDFObject* object, std::vector<TPDFIndRef*>& refs, int depth = 0)
+void CollectReferences(TPDFObject* object, std::vector<TPDFIndRef*>& refs,
+                       std::vector<uint8_t>& own, bool isOwn, int depth = 0)
 {
     if (!object || depth > kMaxObjectTreeDepth)
         return;
     if (auto* ref = AsKind<TPDFIndRef>(object)) {
         refs.push_back(ref);
+        own.push_back(isOwn ? 1 : 0);
     } else if (const auto* array = AsKind<TPDFArray>(object)) {
         for (int i = 0; i < array->Count(); ++i)
-            CollectReferences(array->Item(i), refs, depth + 1);
+            CollectReferences(array->Item(i), refs, own, isOwn, depth + 1);
     } else if (const auto* dict = AsKind<TPDFDictionary>(object)) {
-        for (int i = 0; i < dict->EntryCount(); ++i)
-            CollectReferences(dict->EntryAt(i).Value, refs, depth + 1);
+        for (int i = 0; i < dict->EntryCount(); ++i) {
+            const TPDFDictEntry entry = dict->EntryAt(i);
+            CollectReferences(entry.Value, refs, own,
+                              isOwn || (entry.Key && entry.Key->Value == "XObject"), depth + 1);
+        }
     } else if (const auto* stream = AsKind<TPDFStream>(object)) {
-        CollectReferences(stream->Dictionary(), refs, depth + 1);
+        CollectReferences(stream->Dictionary(), refs, own, isOwn, depth + 1);
     }
 }
 
@@ -84,7 +90,7 @@ void CopyEntriesExcept(const TPDFDictionary& from, TPDFDictionary& to, TPDFCopyM
         if (!entry.Key || !entry.Value ||
             std::find(skipped.begin(), skipped.end(), entry.Key->Value) != skipped.end())
             continue;
-        to.SetValue(entry.Key->Value, maps.CopyValue(entry.Value));
+        to.SetValue(entry.Key->Value, maps.CopyEntryValue(entry.Key->Value, entry.Value));
     }
 }
 
@@ -252,26 +258,33 @@ int32_t TPDFCopyMaps::Mapped(int32_t sourceNumber) const
 
 // Makes the target's copy of source object `number` and maps it before anything it refers to
 // is copied, so that cycles (an annotation's /P, a node's /Kids) end at the mapped number.
-TPDFObject* TPDFCopyMaps::CopyObject(int32_t number)
+TPDFObject* TPDFCopyMaps::CopyObject(int32_t number, bool own)
 {
     TPDFStructure& structure = m_target.Structure();
     TPDFIndObj* object = m_source.FindObject(number);
     if (object && m_decrypt)
         m_decrypt(number, object->Generation);
-    // A number the source does not hold names the null object (ISO 32000-1 7.3.10).
-    TPDFObject* value = object ? m_source.ResolveObject(number) : nullptr;
-    TPDFObject* copy = nullptr;
-    if (!value) {
-        copy = structure.NewNull();
-    } else if (!m_throughText) {
-        // A stream keeps its stored bytes as they are, with the source's filters and parameters.
-        copy = structure.CloneObject(value);
-    } else if (const auto* stream = AsKind<TPDFStream>(value)) {
-        auto* dict =
-            AsKind<TPDFDictionary>(structure.ParseObject(stream->Dictionary()->SerializeText()));
-        copy = structure.NewStreamFromParts(dict, stream->RawData());
-    } else {
-        copy = structure.ParseObject(value->SerializeText());
+    // An object the source has not loaded is parsed once, into the target, rather than into the
+    // source, copied and given back after the copy.
+    TPDFObject* copy = object && own && m_parseUnloaded && !m_throughText
+                           ? m_source.ParseUnloadedInto(number, structure)
+                           : nullptr;
+    if (!copy) {
+        // A number the source does not hold names the null object (ISO 32000-1 7.3.10).
+        TPDFObject* value = object ? m_source.ResolveObject(number) : nullptr;
+        if (!value) {
+            copy = structure.NewNull();
+        } else if (!m_throughText) {
+            // A stream keeps its stored bytes as they are, with the source's filters and
+            // parameters.
+            copy = structure.CloneObject(value);
+        } else if (const auto* stream = AsKind<TPDFStream>(value)) {
+            auto* dict = AsKind<TPDFDictionary>(
+                structure.ParseObject(stream->Dictionary()->SerializeText()));
+            copy = structure.NewStreamFromParts(dict, stream->RawData());
+        } else {
+            copy = structure.ParseObject(value->SerializeText());
+        }
     }
     m_map.emplace(number, m_target.AddObject(copy)->ObjectNumber);
     ++m_copied;
@@ -293,23 +306,34 @@ TPDFObject* TPDFCopyMaps::CopyValue(const TPDFObject* value)
     return RewriteReferences(m_target.Structure().CloneObject(value));
 }
 
-TPDFObject* TPDFCopyMaps::RewriteReferences(TPDFObject* top)
+TPDFObject* TPDFCopyMaps::CopyEntryValue(std::string_view key, const TPDFObject* value)
+{
+    if (m_throughText)
+        return CopyValue(value);
+    return RewriteReferences(m_target.Structure().CloneObject(value), key != "Resources");
+}
+
+TPDFObject* TPDFCopyMaps::RewriteReferences(TPDFObject* top, bool own)
 {
     // One list of references for the whole walk: the top frame's references are the tail of it
     // from its Start, so they go once the frame and its deeper frames are done.
     std::vector<TPDFIndRef*>& refs = m_walkRefs;
+    std::vector<uint8_t>& owns = m_walkOwn;
     std::vector<TWalkFrame>& stack = m_walkFrames;
     refs.clear();
+    owns.clear();
     stack.clear();
-    CollectReferences(top, refs);
+    CollectReferences(top, refs, owns, own);
     stack.push_back({0, 0});
     while (!stack.empty()) {
         TWalkFrame& frame = stack.back();
         if (frame.Next == refs.size()) {
             refs.resize(frame.Start);
+            owns.resize(frame.Start);
             stack.pop_back();
             continue;
         }
+        const bool refOwn = owns[frame.Next] != 0;
         TPDFIndRef* ref = refs[frame.Next++];
         const int32_t number = ref->RefNumber;
         ref->RefGeneration = 0;
@@ -321,10 +345,10 @@ TPDFObject* TPDFCopyMaps::RewriteReferences(TPDFObject* top)
             ref->RefNumber = it->second;
             continue;
         }
-        TPDFObject* copy = CopyObject(number);
+        TPDFObject* copy = CopyObject(number, refOwn);
         ref->RefNumber = copy->ObjectNumber();
         const size_t start = refs.size();
-        CollectReferences(copy, refs);
+        CollectReferences(copy, refs, owns, refOwn);
         stack.push_back({start, start});
     }
     return top;
@@ -408,6 +432,7 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
     // split into many files would otherwise end up holding the whole source parsed.
     std::vector<int32_t> loaded;
     TLoadRecording recording(source, throughText ? nullptr : &loaded);
+    maps.SetParseUnloaded(!throughText);
     std::vector<TPDFDictionary*> pages(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         pages[i] = from.CachedPage(list[i]);
@@ -434,6 +459,7 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
     }
     CopyAcroForm(maps);
     recording.Stop();
+    maps.SetParseUnloaded(false);
     if (afterPages)
         afterPages(maps, list);
     // Pages stay: the page tree holds them. So do the resources later copies share.

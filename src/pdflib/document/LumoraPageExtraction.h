@@ -63,12 +63,22 @@ class TPDFCopyMaps
     /// the way copies were made before the direct copy (kept to check that both give the same
     /// output).
     void SetCopyThroughText(bool throughText) { m_throughText = throughText; }
+    /// As CopyValue(value) for the value of entry `key` of a page or form dictionary. While
+    /// SetParseUnloaded is on, the objects it reaches that the source has not loaded are parsed
+    /// from the source text straight into the target (TPDFDocument::ParseUnloadedInto) instead
+    /// of being loaded and copied, but for those reached through /Resources outside /XObject:
+    /// fonts and the like are shared by many pages and loaded, so that later copies find them
+    /// parsed (the caller keeps them). The copy is the same either way.
+    TPDFObject* CopyEntryValue(std::string_view key, const TPDFObject* value);
+    void SetParseUnloaded(bool parseUnloaded) { m_parseUnloaded = parseUnloaded; }
 
   private:
-    TPDFObject* CopyObject(int32_t number);
+    /// `own`: reached outside the shared resources (CopyEntryValue), so it may be parsed
+    /// straight into the target.
+    TPDFObject* CopyObject(int32_t number, bool own);
     /// Rewrites the references of `top`, a value just made in the target, copying what they
-    /// name; gives `top`.
-    TPDFObject* RewriteReferences(TPDFObject* top);
+    /// name; gives `top`. `own`: as for CopyObject, for what `top` reaches.
+    TPDFObject* RewriteReferences(TPDFObject* top, bool own = false);
 
     TPDFDocument& m_source;
     TPDFDocument& m_target;
@@ -86,10 +96,13 @@ class TPDFCopyMaps
         size_t Next = 0;
     };
     std::vector<TPDFIndRef*> m_walkRefs;
+    /// Per reference of m_walkRefs: met outside the shared resources.
+    std::vector<uint8_t> m_walkOwn;
     std::vector<TWalkFrame> m_walkFrames;
     int32_t m_rootNumber = 1;
     size_t m_copied = 0;
     bool m_throughText = false;
+    bool m_parseUnloaded = false;
 };
 
 /// The serialized value `text` with its references rewritten to target numbers, copying what
