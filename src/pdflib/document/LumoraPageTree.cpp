@@ -5,6 +5,7 @@
 #include "LumoraLimits.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -85,9 +86,19 @@ bool HasDecodableFilters(const TPDFStream& stream)
 TPDFDictionary* WalkAncestors(TPDFDictionary* node,
                               const std::function<bool(TPDFDictionary*)>& visit)
 {
+    // Page trees are a few levels deep: the nodes met are searched in a short list, and only a
+    // deeper chain (a damaged or hostile file) pays for a set.
+    constexpr size_t kListed = 32;
+    std::array<const TPDFDictionary*, kListed> listed{};
+    size_t listedCount = 0;
     std::unordered_set<const TPDFDictionary*> met;
     for (int depth = 0; node && depth <= kMaxPageTreeDepth; ++depth) {
-        if (!met.insert(node).second)
+        if (std::find(listed.begin(), listed.begin() + listedCount, node) !=
+            listed.begin() + listedCount)
+            return nullptr;
+        if (listedCount < kListed)
+            listed[listedCount++] = node;
+        else if (!met.insert(node).second)
             return nullptr;
         if (visit(node))
             return node;

@@ -7,6 +7,7 @@
 #include "LumoraLimits.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -768,12 +769,24 @@ TPDFName* TPDFStructure::NewName(std::string_view text)
 
 int TPDFStructure::SharedNameIndex(std::string_view key)
 {
-    int index = 0;
-    for (size_t open = 0; open < kSharedNameList.size(); ++index) {
-        const size_t close = kSharedNameList.find(']', open);
-        if (kSharedNameList.substr(open + 1, close - open - 1) == key)
-            return index < int(kSharedNameCount) ? index : -1;
-        open = close + 1;
+    // The list split once: every SetValue asks, so the lookup compares lengths and first bytes
+    // before any text.
+    static const std::array<std::string_view, kSharedNameCount> kNames = [] {
+        std::array<std::string_view, kSharedNameCount> names{};
+        size_t index = 0;
+        for (size_t open = 0; open < kSharedNameList.size() && index < names.size(); ++index) {
+            const size_t close = kSharedNameList.find(']', open);
+            names[index] = kSharedNameList.substr(open + 1, close - open - 1);
+            open = close + 1;
+        }
+        return names;
+    }();
+    if (key.empty())
+        return -1;
+    for (size_t i = 0; i < kNames.size(); ++i) {
+        const std::string_view name = kNames[i];
+        if (name.size() == key.size() && name[0] == key[0] && name == key)
+            return static_cast<int>(i);
     }
     return -1;
 }
