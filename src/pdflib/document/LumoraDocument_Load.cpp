@@ -33,6 +33,34 @@ int32_t ClampToInt32(int64_t value)
                                                     std::numeric_limits<int32_t>::max()));
 }
 
+// The integers of `text` when it holds nothing but integers of at most 9 digits between white
+// space (ISO 32000-1 7.2.2), as the index of an object stream does; false for anything else,
+// which is then read by the object parser.
+bool ReadPlainIntegers(std::string_view text, std::vector<int32_t>& numbers)
+{
+    numbers.clear();
+    numbers.reserve(text.size() / 4);
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0') {
+            ++i;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        int32_t value = 0;
+        size_t digits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+            if (digits == 9)
+                return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        numbers.push_back(value);
+    }
+    return true;
+}
+
 // Keeps the loading depth and the object's in-progress mark right on every way out.
 class TLoadGuard
 {
@@ -653,24 +681,42 @@ bool TPDFDocument::CompressedObjectBody(const TPDFIndObj& object, std::string_vi
     if (!stream || stream->Dictionary()->GetTypeName() != "ObjStm")
         return false;
     const TPDFObjectStream* cache = ObjectStreamCache(*container);
-    if (!cache || !cache->Index)
+    if (!cache || (!cache->Index && !cache->PlainNumbers))
         return false;
     // /N is a claim: only pairs actually present in the index are used (ISO 32000-1 7.5.7).
     const int64_t n = cache->N;
     const int64_t k = object.StreamIndex;
-    if (cache->First <= 0 || n <= 0 || k >= n || cache->Index->Count() < 2 * n)
+    const int64_t count = cache->PlainNumbers ? static_cast<int64_t>(cache->Numbers.size())
+                                              : int64_t(cache->Index->Count());
+    if (cache->First <= 0 || n <= 0 || k >= n || count < 2 * n)
         return false;
-    const auto item = [&](int64_t i) {
-        return AsKind<TPDFNumeric>(cache->Index->Item(static_cast<int>(i)));
+    // Item i of the index as a number: its value and its integer reading; false when it is no
+    // number.
+    const auto item = [&](int64_t i, double& value, int64_t& integer) {
+        if (cache->PlainNumbers) {
+            integer = cache->Numbers[static_cast<size_t>(i)];
+            value = double(integer);
+            return true;
+        }
+        const auto* number = AsKind<TPDFNumeric>(cache->Index->Item(static_cast<int>(i)));
+        if (!number)
+            return false;
+        value = number->Value;
+        integer = number->AsInteger();
+        return true;
     };
-    const TPDFNumeric* number = item(2 * k);
-    const TPDFNumeric* offset = item(2 * k + 1);
-    if (!number || number->Value != object.ObjectNumber || !offset)
+    double numberValue = 0;
+    double unused = 0;
+    int64_t numberInteger = 0;
+    int64_t offset = 0;
+    if (!item(2 * k, numberValue, numberInteger) || numberValue != object.ObjectNumber ||
+        !item(2 * k + 1, unused, offset))
         return false;
     const auto size = static_cast<int64_t>(cache->Content.size());
-    const TPDFNumeric* next = k < n - 1 ? item(2 * k + 3) : nullptr;
-    const int64_t begin = int64_t(cache->First) + offset->AsInteger();
-    int64_t stop = next ? int64_t(cache->First) + next->AsInteger() : size;
+    int64_t next = 0;
+    const bool hasNext = k < n - 1 && item(2 * k + 3, unused, next);
+    const int64_t begin = int64_t(cache->First) + offset;
+    int64_t stop = hasNext ? int64_t(cache->First) + next : size;
     if (begin < 0 || begin > size)
         return false;
     // Offsets out of order: the parser stops after one object anyway.
@@ -695,8 +741,14 @@ TPDFObjectStream* TPDFDocument::ObjectStreamCache(TPDFIndObj& container)
     cache->N = dict->GetInteger("N", 0);
     cache->Content = stream->GetDecodedData();
     const size_t first = static_cast<size_t>(std::max(cache->First, 0));
-    const TBytes index = "[ " + cache->Content.substr(0, first) + " ]";
-    cache->Index = AsKind<TPDFArray>(m_structure.ParseObject(index));
+    const std::string_view head = std::string_view(cache->Content).substr(0, first);
+    if (!ReadPlainIntegers(head, cache->Numbers)) {
+        cache->Numbers.clear();
+        const TBytes index = "[ " + TBytes(head) + " ]";
+        cache->Index = AsKind<TPDFArray>(m_structure.ParseObject(index));
+    } else {
+        cache->PlainNumbers = true;
+    }
     // Resolving /First or /N may have come back here through another member of this stream.
     if (auto* cached = dynamic_cast<TPDFObjectStream*>(stream->Attachment))
         return cached;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace lumora {
 
@@ -72,6 +73,11 @@ class TPDFObjectStream : public TPDFAttachment
     TBytes Content;
     /// The 2N numbers before /First (object number, offset pairs), or null.
     TPDFArray* Index = nullptr;
+    /// The same numbers as plain integers, when the text before /First holds nothing but
+    /// integers of at most 9 digits and white space (as it does in well-made files); Index then
+    /// stays null.
+    std::vector<int32_t> Numbers;
+    bool PlainNumbers = false;
     int32_t First = 0;
     int32_t N = 0;
 };
