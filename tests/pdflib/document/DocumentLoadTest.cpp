@@ -479,6 +479,49 @@ TEST(DocumentLoad, HostileObjectStreams)
     }
 }
 
+// The index before /First is read as plain integers when it is nothing else; every other text
+// goes to the object parser, which reads decimals, long numbers and comments alike.
+TEST(DocumentLoad, ObjectStreamIndexTexts)
+{
+    struct Case
+    {
+        const char* Name;
+        std::string Index;
+        bool Found;
+    };
+    const Case cases[] = {
+        {"plain", "10 0 11 4 ", true},
+        {"NUL and line ends as white space", std::string("10 0\0\r\n11\t4\f", 14), true},
+        {"signs, which the parser does not take", "+10 0 11 +4 ", false},
+        {"decimals", "10.0 0 11 4.0 ", true},
+        {"ten digits", "0000000010 0 11 0000000004 ", true},
+        {"comment", "10 0 % the second\n11 4 ", true},
+        {"junk", "10 0 11 x4 ", false},
+    };
+    for (const Case& c : cases) {
+        const std::string body = c.Index + "(a) (b)";
+        const std::string pdf = TPdfTemplate::Build(
+            "%PDF-1.5\n"
+            "{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+            "{{obj 2 0}} << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+            "{{obj 5 0}} << /Type /ObjStm /N 2 /First " +
+            std::to_string(c.Index.size()) + " /Length {{streamlen}} >>\nstream\n" + body +
+            "\nendstream\nendobj\n"
+            "{{compressed 10 5 0}}{{compressed 11 5 1}}"
+            "{{obj 9 0}} << /Type /XRef /Size {{size}} /W [1 4 2] /Root 1 0 R "
+            "/Length {{streamlen}} >>\nstream\n{{xrefdata}}\nendstream\n"
+            "endobj\nstartxref\n{{startxref}}\n%%EOF\n");
+        TPDFDocument doc;
+        ASSERT_TRUE(doc.LoadFromBytes(pdf)) << c.Name;
+        if (c.Found) {
+            EXPECT_EQ(StringValue(doc, 10), "a") << c.Name;
+            EXPECT_EQ(StringValue(doc, 11), "b") << c.Name;
+        } else {
+            EXPECT_TRUE(doc.ResolveObject(11)->IsNull()) << c.Name;
+        }
+    }
+}
+
 TEST(DocumentLoad, HybridFileFindsCompressedObjects)
 {
     int first = 0;
