@@ -491,7 +491,7 @@ TEST(DocumentLoad, ObjectStreamIndexTexts)
     };
     const Case cases[] = {
         {"plain", "10 0 11 4 ", true},
-        {"NUL and line ends as white space", std::string("10 0\0\r\n11\t4\f", 14), true},
+        {"NUL and line ends as white space", std::string("10 0\0\r\n11\t4\f", 12), true},
         {"signs, which the parser does not take", "+10 0 11 +4 ", false},
         {"decimals", "10.0 0 11 4.0 ", true},
         {"ten digits", "0000000010 0 11 0000000004 ", true},
