@@ -6,6 +6,8 @@
 // with the templates of T.88 6.2.5.3 and 6.3.5.3, and segment builders. Nothing here uses the
 // decoder: tests encode what they expect and check that the decoder gives it back.
 
+#include "BitText.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -418,22 +420,8 @@ inline void Append(TJBIG2Bytes& out, const TJBIG2Bytes& more)
 /// Packs '0'/'1' characters (others ignored) into bytes, zero-padded.
 inline TJBIG2Bytes Bits(const std::string& text)
 {
-    TJBIG2Bytes out;
-    int count = 0;
-    uint8_t byte = 0;
-    for (const char c : text) {
-        if (c != '0' && c != '1')
-            continue;
-        byte = uint8_t(byte << 1 | (c == '1'));
-        if (++count == 8) {
-            out.push_back(byte);
-            count = 0;
-            byte = 0;
-        }
-    }
-    if (count)
-        out.push_back(uint8_t(byte << (8 - count)));
-    return out;
+    const std::string packed = PackBitText(text);
+    return TJBIG2Bytes(packed.begin(), packed.end());
 }
 
 /// A segment header with one-byte referred-to numbers and page association, then the data.

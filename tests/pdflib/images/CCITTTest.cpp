@@ -3,6 +3,7 @@
 // g3:2d:fill and g4; ccitt_raw.bin is the same image uncompressed (-c none). Small cases are
 // built here from code words of ITU-T T.4 written out as bit strings.
 
+#include "BitText.h"
 #include "LumoraCCITT.h"
 
 #include <fstream>
@@ -23,22 +24,7 @@ std::string ReadFixture(const char* name)
 /// Packs a string of '0' and '1' (other characters ignored) into bytes, zero-padded.
 std::string Bits(const std::string& text)
 {
-    std::string out;
-    int count = 0;
-    uint8_t byte = 0;
-    for (const char c : text) {
-        if (c != '0' && c != '1')
-            continue;
-        byte = uint8_t(byte << 1 | (c == '1'));
-        if (++count == 8) {
-            out += char(byte);
-            count = 0;
-            byte = 0;
-        }
-    }
-    if (count)
-        out += char(byte << (8 - count));
-    return out;
+    return test::PackBitText(text);
 }
 
 struct TLibTiffCase
