@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 namespace lumora {
 
@@ -236,7 +237,35 @@ class TPDFObjectParser
     TPDFObject* ScanLiteral();
     TPDFObject* ScanHex();
     TPDFObject* ScanName();
-    size_t CountReferencesAhead() const;
+
+    /// Members of the containers being scanned, innermost last: a container's members are
+    /// gathered here and moved into it once their number is known, so that its storage is
+    /// allocated once instead of growing member by member. Shared by the nesting levels (each
+    /// works above the size it found) and kept per thread from call to call.
+    struct TScratch
+    {
+        std::vector<TPDFObject*> Items;
+        std::vector<TPDFDictEntry> Entries;
+    };
+    static TScratch& Scratch()
+    {
+        thread_local TScratch scratch;
+        return scratch;
+    }
+    /// Gives a scratch stack back the size it had, on every way out of a scan.
+    template <class TStack> class TTruncate
+    {
+      public:
+        explicit TTruncate(TStack& stack) : m_stack(stack), m_size(stack.size()) {}
+        ~TTruncate() { m_stack.resize(m_size); }
+        TTruncate(const TTruncate&) = delete;
+        TTruncate& operator=(const TTruncate&) = delete;
+        size_t Base() const { return m_size; }
+
+      private:
+        TStack& m_stack;
+        size_t m_size;
+    };
 
     TPDFStructure& m_structure;
     std::string_view m_text;
@@ -302,11 +331,14 @@ TPDFObject* TPDFObjectParser::ScanDictionary(int depth)
 {
     m_pos += 2;
     TPDFDictionary* dictionary = m_structure.NewDictionary();
-    // Repeated keys replace the earlier value in place. Small dictionaries find the earlier key
+    std::vector<TPDFDictEntry>& entries = Scratch().Entries;
+    const TTruncate guard(entries);
+    const size_t base = guard.Base();
+    // Repeated keys replace the earlier entry in place. Small dictionaries find the earlier key
     // by a linear search; past a handful of entries an index keeps a hostile dictionary with
     // thousands of keys from costing quadratic time.
     constexpr size_t kIndexFrom = 16;
-    std::unordered_map<std::string_view, int> keyIndex;
+    std::unordered_map<std::string_view, size_t> keyIndex;
     for (;;) {
         SkipWhite();
         TPDFObject* key = Scan(depth);
@@ -315,58 +347,53 @@ TPDFObject* TPDFObjectParser::ScanDictionary(int depth)
         auto* name = AsKind<TPDFName>(key);
         if (!name || !value)
             break;
-        const size_t count = dictionary->m_entries.size();
-        int index = -1;
+        const size_t count = entries.size() - base;
+        size_t index = count;
         if (count < kIndexFrom) {
-            index = dictionary->IndexOf(name->Value);
+            for (size_t i = 0; i < count; ++i) {
+                if (entries[base + i].Key->Value == name->Value) {
+                    index = i;
+                    break;
+                }
+            }
         } else {
             if (keyIndex.empty())
                 for (size_t i = 0; i < count; ++i)
-                    keyIndex.emplace(dictionary->m_entries[i].Key->Value, static_cast<int>(i));
-            const auto [it, inserted] = keyIndex.try_emplace(name->Value, static_cast<int>(count));
-            if (!inserted)
-                index = it->second;
+                    keyIndex.emplace(entries[base + i].Key->Value, i);
+            index = keyIndex.try_emplace(name->Value, count).first->second;
         }
-        dictionary->PutEntry(index, name, value);
+        if (index == count)
+            entries.push_back({name, value});
+        else
+            entries[base + index] = {name, value};
     }
     if (Remaining() >= 2 && m_text[m_pos] == '>' && m_text[m_pos + 1] == '>')
         m_pos += 2;
+    dictionary->m_entries.reserve(entries.size() - base);
+    for (size_t i = base; i < entries.size(); ++i)
+        dictionary->PutEntry(-1, entries[i].Key, entries[i].Value);
     return dictionary;
-}
-
-size_t TPDFObjectParser::CountReferencesAhead() const
-{
-    // Counts the "R" bytes up to the array's end. Stopping at an opening bracket as well keeps
-    // the counts of nested arrays from overlapping, so all reservations together stay within
-    // the size of the text.
-    size_t count = 0;
-    for (size_t p = m_pos; p < m_text.size(); ++p) {
-        const char c = m_text[p];
-        if (c == ']' || c == '[')
-            break;
-        if (c == 'R')
-            ++count;
-    }
-    return count;
 }
 
 TPDFObject* TPDFObjectParser::ScanArray(int depth)
 {
     ++m_pos;
     TPDFArray* array = m_structure.NewArray();
+    std::vector<TPDFObject*>& items = Scratch().Items;
+    const TTruncate guard(items);
+    const size_t base = guard.Base();
     for (;;) {
         SkipWhite();
         TPDFObject* item = Scan(depth);
         if (!item)
             break;
-        array->Add(item);
-        // A page tree's /Kids or a long /Annots list: grow the array once.
-        if (array->Count() == 1 && item->IsIndRef() && !At(']'))
-            array->ReserveSlots(
-                static_cast<int>(std::min<size_t>(CountReferencesAhead(), INT_MAX)));
+        items.push_back(item);
     }
     if (At(']'))
         ++m_pos;
+    array->ReserveSlots(static_cast<int>(std::min<size_t>(items.size() - base, INT_MAX)));
+    for (size_t i = base; i < items.size(); ++i)
+        array->Add(items[i]);
     return array;
 }
 
