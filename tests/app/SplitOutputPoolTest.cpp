@@ -7,6 +7,7 @@
 #include "PdfTemplate.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,48 @@ TEST(SplitOutputPool, StopEndsTheRunAtTheOutput)
             EXPECT_EQ(library.DocumentCount(), 2) << c.Name;
         }
     }
+}
+
+// The blank documents the finishing threads make ahead change no output, whether their page
+// counts are right, wrong (the copy then makes its own) or not known.
+TEST(SplitOutputPool, DocumentsMadeAheadChangeNoOutput)
+{
+    constexpr size_t kOutputs = kPages / kPerFile;
+    // The outputs' bytes without the clock's traces (dates and the identifier made from them).
+    const auto run = [](int threads, const TSplitPageCount& pageCount) {
+        static const std::regex kDates(R"(D:\d{14}[^)]*)");
+        static const std::regex kId(R"(/ID \[[^\]]*\])");
+        TLumora library;
+        EXPECT_EQ(library.LoadFromString(PagesPdf(kPages)), 1);
+        std::vector<std::string> outputs;
+        MakeOutputsInOrder(
+            library, kOutputs, threads, ExtractPair,
+            [&](size_t, TSplitProduct& product) {
+                EXPECT_TRUE(product.Copied);
+                outputs.push_back(std::regex_replace(
+                    std::regex_replace(product.Bytes, kDates, "D:"), kId, "/ID"));
+                return true;
+            },
+            pageCount);
+        EXPECT_EQ(library.DocumentCount(), 2);
+        return outputs;
+    };
+    const std::vector<std::string> expected = run(1, {});
+    ASSERT_EQ(expected.size(), kOutputs);
+    struct Case
+    {
+        const char* Name;
+        TSplitPageCount PageCount;
+    } const cases[] = {
+        {"right counts", [](size_t) { return kPerFile; }},
+        {"counts one too many", [](size_t) { return kPerFile + 1; }},
+        {"right for every other output",
+         [](size_t index) { return index % 2 == 0 ? kPerFile : 1; }},
+        {"not known", [](size_t) { return 0; }},
+    };
+    for (const Case& c : cases)
+        for (const int threads : {2, 3})
+            EXPECT_EQ(run(threads, c.PageCount), expected) << c.Name << ", " << threads;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "SplitParts.h"
 #include "WriteFailureText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -130,7 +131,8 @@ class TSplitRun
     bool WriteBytes(const TText& path, const TBytes& bytes);
     bool ReportWritten(const TText& path, bool saved, int saveErrno);
     void WriteInOrder(const std::vector<TText>& paths, const TSplitExtract& extract,
-                      const std::function<TText(size_t)>& pagesText);
+                      const std::function<TText(size_t)>& pagesText,
+                      const TSplitPageCount& pageCount);
 
     const TSplitRequest& m_request;
     ISplitReporter& m_reporter;
@@ -283,6 +285,9 @@ void TSplitRun::SplitEvery()
         },
         [start](size_t index) {
             return u"Pages " + Utf8ToText(std::to_string(start(index))) + u" and following";
+        },
+        [perFile, start, pages = m_pageCount](size_t index) {
+            return static_cast<int32_t>(std::min<int64_t>(perFile, pages - start(index) + 1));
         });
 }
 
@@ -344,6 +349,13 @@ void TSplitRun::WriteParts(const std::vector<TSplitPart>& parts)
         },
         [&parts](size_t index) {
             return u"The pages " + Utf8ToText(SpansToListText({parts[index].Pages}));
+        },
+        [&parts, pages = m_pageCount](size_t index) {
+            // A part within the document; any other is left to the copy alone.
+            const TPageSpan span = parts[index].Pages;
+            return span.First >= 1 && span.First <= span.Last && span.Last <= pages
+                       ? span.Last - span.First + 1
+                       : 0;
         });
 }
 
@@ -437,7 +449,8 @@ bool TSplitRun::RefuseSourceAsOutput(const std::vector<TText>& paths)
 // in order, each once its predecessors are, so that the files, the progress and the point where
 // a failure stops the run are those of a one-by-one run.
 void TSplitRun::WriteInOrder(const std::vector<TText>& paths, const TSplitExtract& extract,
-                             const std::function<TText(size_t)>& pagesText)
+                             const std::function<TText(size_t)>& pagesText,
+                             const TSplitPageCount& pageCount)
 {
     const size_t count = paths.size();
     MakeOutputsInOrder(
@@ -454,7 +467,8 @@ void TSplitRun::WriteInOrder(const std::vector<TText>& paths, const TSplitExtrac
                 return false;
             m_reporter.Progress(static_cast<int>(int64_t(index + 1) * 100 / int64_t(count)));
             return true;
-        });
+        },
+        pageCount);
 }
 
 bool TSplitRun::WriteOutput(const TText& path)

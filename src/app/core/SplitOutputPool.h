@@ -11,6 +11,7 @@
 #include "Lumora.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace lumora {
@@ -29,6 +30,9 @@ struct TSplitProduct
 using TSplitExtract = std::function<int(TLumora& library, size_t index)>;
 /// Receives output `index` on the calling thread; false stops the run.
 using TSplitConsume = std::function<bool(size_t index, TSplitProduct& product)>;
+/// The number of pages output `index` will hold, or 0 when it is not known ahead. Called on
+/// the finishing threads.
+using TSplitPageCount = std::function<int32_t(size_t index)>;
 
 /// Threads a run of `outputs` outputs uses: one per core, at most kMaxSplitThreads, never more
 /// than the outputs.
@@ -40,8 +44,10 @@ inline constexpr int kMaxSplitThreads = 4;
 /// of its own (the caller must not touch it until the call returns) and threads - 1 threads
 /// finish the documents; with 1 everything runs on the calling thread. The pool runs at most a
 /// few outputs ahead of `consume`, so memory does not grow with the number of outputs.
-/// `library` is left with the source selected.
+/// `library` is left with the source selected. With `pageCount`, the finishing threads also
+/// make the next outputs' blank documents ahead of the copy (TLumora::MakeExtractionTarget),
+/// which takes that work off the copying thread; the outputs are the same.
 void MakeOutputsInOrder(TLumora& library, size_t count, int threads, const TSplitExtract& extract,
-                        const TSplitConsume& consume);
+                        const TSplitConsume& consume, const TSplitPageCount& pageCount = {});
 
 } // namespace lumora

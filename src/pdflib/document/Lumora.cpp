@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #ifndef LUMORA_MAKER_URL
 #define LUMORA_MAKER_URL "https://www.brenmoor.com"
@@ -111,7 +112,7 @@ TPDFDocument* TLumora::NewDocument()
     return AddBlankDocument();
 }
 
-TPDFDocument* TLumora::AddBlankDocument()
+std::unique_ptr<TPDFDocument> TLumora::MakeBlankDocument()
 {
     try {
         auto document = std::make_unique<TPDFDocument>();
@@ -123,12 +124,45 @@ TPDFDocument* TLumora::AddBlankDocument()
         document->SetInfoText("Creator", producer);
         document->SetInfoText("CreationDate", now);
         document->SetInfoText("ModDate", now);
-        m_documents.push_back(std::move(document));
-        m_selected = m_documents.back().get();
-        return m_selected;
+        return document;
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+TPDFDocument* TLumora::AddBlankDocument()
+{
+    std::unique_ptr<TPDFDocument> document = MakeBlankDocument();
+    if (!document)
+        return nullptr;
+    try {
+        m_documents.push_back(std::move(document));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    m_selected = m_documents.back().get();
+    return m_selected;
+}
+
+std::unique_ptr<TPDFDocument> TLumora::MakeExtractionTarget(int32_t count)
+{
+    if (count < 1)
+        return nullptr;
+    std::unique_ptr<TPDFDocument> document = MakeBlankDocument();
+    if (!document)
+        return nullptr;
+    try {
+        AddPlaceholderPages(*document, count);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return document;
+}
+
+void TLumora::SetExtractionTarget(std::unique_ptr<TPDFDocument> target, int32_t count)
+{
+    m_extractionTarget = std::move(target);
+    m_extractionTargetCount = m_extractionTarget ? count : 0;
 }
 
 int TLumora::SelectDocument(TPDFDocument* document)
@@ -411,7 +445,23 @@ int TLumora::ExtractRanges(std::string_view rangeText)
         m_lastError = kErrNoPageCopied;
         return 0;
     }
-    TPDFDocument* const intermediate = AddBlankDocument();
+    // A target made ahead with placeholders for as many pages as this copy lists is the
+    // document AddBlankDocument and the copy's first step would make; any other is dropped.
+    std::unique_ptr<TPDFDocument> prepared = std::move(m_extractionTarget);
+    const int32_t preparedCount = std::exchange(m_extractionTargetCount, 0);
+    bool placeholdersInPlace = false;
+    if (prepared && !m_copyThroughText) {
+        try {
+            const int32_t sourceCount = source->PageCount();
+            placeholdersInPlace =
+                ParseRangeList(rangeText, 1, sourceCount).size() == size_t(preparedCount);
+        } catch (const std::exception&) {
+            placeholdersInPlace = false;
+        }
+    }
+    TPDFDocument* const intermediate =
+        placeholdersInPlace ? AdoptDocument(std::move(prepared)) : AddBlankDocument();
+    prepared.reset();
     bool copied = false;
     if (intermediate) {
         try {
@@ -422,9 +472,10 @@ int TLumora::ExtractRanges(std::string_view rangeText)
                     [&index](TPDFCopyMaps& maps, const std::vector<int32_t>& list) {
                         index.CopyInto(maps, list);
                     },
-                    m_copyThroughText);
+                    m_copyThroughText, placeholdersInPlace);
             } else {
-                copied = CopyPages(*intermediate, *source, rangeText, {}, m_copyThroughText);
+                copied = CopyPages(*intermediate, *source, rangeText, {}, m_copyThroughText,
+                                   placeholdersInPlace);
             }
         } catch (const std::exception&) {
             // A value that cannot be copied fails the extraction like an empty page list; the

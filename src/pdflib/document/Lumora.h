@@ -130,6 +130,15 @@ class TLumora
     std::unique_ptr<TPDFDocument> DetachDocument(TPDFDocument* document);
     /// Adds a detached document to the list and selects it; gives it back.
     TPDFDocument* AdoptDocument(std::unique_ptr<TPDFDocument> document);
+    /// The document an extraction of `count` pages starts from: a blank document as
+    /// NewDocument makes it, given placeholder pages for the `count` pages to come. It depends
+    /// on no TLumora, so it can be made on another thread ahead of the extraction (see
+    /// SetExtractionTarget). Null when it cannot be made.
+    static std::unique_ptr<TPDFDocument> MakeExtractionTarget(int32_t count);
+    /// Hands the next ExtractPages or ExtractPageRanges a document made by MakeExtractionTarget
+    /// for `count` pages. It is used when that extraction copies `count` pages (the result is
+    /// then the same as without it) and dropped otherwise; only the next extraction sees it.
+    void SetExtractionTarget(std::unique_ptr<TPDFDocument> target, int32_t count);
     /// Number of documents held; never 0.
     int DocumentCount() const { return static_cast<int>(m_documents.size()); }
 
@@ -210,6 +219,8 @@ class TLumora
   private:
     /// NewDocument without the LastError reset.
     TPDFDocument* AddBlankDocument();
+    /// The document AddBlankDocument adds; null when it cannot be made.
+    static std::unique_ptr<TPDFDocument> MakeBlankDocument();
     /// Loads `bytes` into a new document: 1 added and selected, 2 needs a password, 0 failure.
     int LoadDocument(TBytes bytes, const TText& fileName);
     /// The extraction shared by ExtractPages and ExtractPageRanges.
@@ -233,6 +244,9 @@ class TLumora
     TBytes m_renderMessage;
     bool m_keepNavigation = false;
     bool m_copyThroughText = false;
+    /// SetExtractionTarget's document and its page count.
+    std::unique_ptr<TPDFDocument> m_extractionTarget;
+    int32_t m_extractionTargetCount = 0;
     std::unordered_map<const TPDFDocument*, std::unique_ptr<TPDFNavigationIndex>> m_navigation;
     /// What page renders keep for the next page of the same document (fonts, images, the
     /// raster); made for m_renderCacheDocument as its ObjectsStamp was m_renderCacheStamp, and

@@ -403,8 +403,16 @@ void CopyAcroForm(TPDFCopyMaps& maps)
     CopyEntries(*form, *targetForm, maps);
 }
 
+void AddPlaceholderPages(TPDFDocument& target, int32_t count)
+{
+    TPDFPageTree& to = target.PageTree();
+    const int32_t base = to.PageCount();
+    to.AddPages(base + 1, count, kDefaultWidth, kDefaultHeight);
+    to.DeletePages(base, 1);
+}
+
 bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText,
-               const TPDFPagesCopiedHook& afterPages, bool throughText)
+               const TPDFPagesCopiedHook& afterPages, bool throughText, bool placeholdersInPlace)
 {
     TPDFPageTree& from = source.PageTree();
     const int32_t sourceCount = from.PageCount();
@@ -415,13 +423,15 @@ bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rang
 
     // Placeholder pages, one per listed page, take the place of the blank page.
     TPDFPageTree& to = target.PageTree();
-    const int32_t base = to.PageCount();
-    to.AddPages(base + 1, count, kDefaultWidth, kDefaultHeight);
-    to.DeletePages(base, 1);
-    const int32_t firstTarget = std::max(base, 1);
+    if (placeholdersInPlace) {
+        if (to.PageCount() != count)
+            return false;
+    } else {
+        AddPlaceholderPages(target, count);
+    }
     std::vector<TPDFDictionary*> placeholders(list.size());
     for (int32_t i = 0; i < count; ++i)
-        placeholders[size_t(i)] = to.PageDictionary(firstTarget + i);
+        placeholders[size_t(i)] = to.PageDictionary(1 + i);
 
     // Only the listed pages are looked at here; the source's other pages are known through its
     // page tree's number index, made once per source.

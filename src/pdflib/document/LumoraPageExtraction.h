@@ -125,7 +125,13 @@ using TPDFPagesCopiedHook = std::function<void(TPDFCopyMaps&, const std::vector<
 /// `target` unchanged, when the text names no page; false also when a listed page cannot be
 /// found (the target is then incomplete and must not be used). `afterPages`, when set, runs
 /// after the pages and the form are copied. `throughText`: TPDFCopyMaps::SetCopyThroughText.
+/// `placeholdersInPlace`: `target` already went through AddPlaceholderPages for as many pages
+/// as the text lists (false, with `target` unchanged, when its page count differs).
 bool CopyPages(TPDFDocument& target, TPDFDocument& source, std::string_view rangeText,
-               const TPDFPagesCopiedHook& afterPages = {}, bool throughText = false);
+               const TPDFPagesCopiedHook& afterPages = {}, bool throughText = false,
+               bool placeholdersInPlace = false);
+/// CopyPages' first step on its own: `count` placeholder pages replace the blank page of
+/// `target`, a blank document just made. It touches no source, so it can run ahead of the copy.
+void AddPlaceholderPages(TPDFDocument& target, int32_t count);
 
 } // namespace lumora

@@ -12,6 +12,8 @@
 #include "PdfTemplate.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -432,6 +434,63 @@ TEST(FacadeExtraction, PagesAndRangesDirectAndThroughTheReadBack)
             // Read back, the result is a freshly loaded document over its own bytes.
             EXPECT_EQ(lumora.SelectedDocument()->SourceBytes().empty(), !throughText) << c.Name;
         }
+}
+
+// The bytes of the selected document with the clock's traces (dates and the file identifier
+// made from them) blanked out.
+std::string SavedWithoutDates(TLumora& lumora)
+{
+    static const std::regex kDates(R"(D:\d{14}[^)]*)");
+    static const std::regex kId(R"(/ID \[[^\]]*\])");
+    return std::regex_replace(std::regex_replace(lumora.SaveToString(), kDates, "D:"), kId, "/ID");
+}
+
+// A document made ahead for the extraction (as the split makes them on another thread) gives
+// the same output as the extraction's own; one made for another page count is dropped, and
+// either way it serves one extraction only.
+TEST(FacadeExtraction, DocumentMadeAheadGivesTheSameOutput)
+{
+    struct Case
+    {
+        const char* Name;
+        const char* Ranges;
+        int32_t TargetCount;
+    } const cases[] = {
+        {"one page", "2", 1},
+        {"pages in order", "2-4", 3},
+        {"pages out of order", "5,1,3", 3},
+        {"target for more pages", "2-4", 4},
+        {"target for fewer pages", "2-4", 2},
+        {"ranges naming nothing", "9", 1},
+    };
+    for (const Case& c : cases) {
+        TLumora lumora;
+        ASSERT_EQ(lumora.LoadFromString(NumberedPdf(5)), 1);
+        TPDFDocument* source = lumora.SelectedDocument();
+        const int plain = lumora.ExtractPageRanges(c.Ranges);
+        const std::string expected = plain == 1 ? SavedWithoutDates(lumora) : std::string();
+        if (plain == 1)
+            lumora.RemoveDocument(lumora.SelectedDocument());
+        lumora.SelectDocument(source);
+
+        std::unique_ptr<TPDFDocument> target = TLumora::MakeExtractionTarget(c.TargetCount);
+        ASSERT_NE(target, nullptr) << c.Name;
+        lumora.SetExtractionTarget(std::move(target), c.TargetCount);
+        ASSERT_EQ(lumora.ExtractPageRanges(c.Ranges), plain) << c.Name;
+        if (plain != 1) {
+            EXPECT_EQ(lumora.SelectedDocument(), source) << c.Name;
+            EXPECT_EQ(lumora.DocumentCount(), 2) << c.Name;
+            continue;
+        }
+        EXPECT_EQ(lumora.DocumentCount(), 3) << c.Name;
+        EXPECT_EQ(lumora.SelectedPage(), 1) << c.Name;
+        EXPECT_EQ(SavedWithoutDates(lumora), expected) << c.Name;
+        // The next extraction makes its own document again.
+        lumora.SelectDocument(source);
+        ASSERT_EQ(lumora.ExtractPageRanges(c.Ranges), 1) << c.Name;
+        EXPECT_EQ(SavedWithoutDates(lumora), expected) << c.Name;
+    }
+    EXPECT_EQ(TLumora::MakeExtractionTarget(0), nullptr);
 }
 
 TEST(FacadeExtraction, EmptyDocumentCopiesNothing)
