@@ -2,6 +2,7 @@
 
 #include "LumoraError.h"
 #include "LumoraLimits.h"
+#include "LumoraObjectStreamPrefetch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +68,7 @@ void TPDFDocument::ResetObjects()
     RenewObjectsStamp();
     BindStructureHooks();
     m_objectStreams.clear();
+    m_prefetch.reset();
     m_trailer = m_structure.NewDictionary();
     m_objects.clear();
     m_indexNumbers.clear();

@@ -25,6 +25,8 @@ class TPDFDocument;
 
 /// One indirect object of a document. It starts as an extent of the source bytes (or a slot of
 /// an object stream) and holds its parsed value from the first access on.
+class TObjectStreamPrefetch;
+
 struct TPDFIndObj
 {
     TPDFDocument* Owner = nullptr;
@@ -313,6 +315,10 @@ class TPDFDocument
                                 std::string_view text, size_t dictEnd);
     bool StreamLength(const TPDFDictionary* dict, int64_t& length);
     TPDFObjectStream* ObjectStreamCache(TPDFIndObj& streamObject);
+    /// Starts decoding the object streams on a helper thread (TObjectStreamPrefetch) when the
+    /// document has enough of them and is not encrypted; StopObjectStreamPrefetch ends it.
+    void StartObjectStreamPrefetch();
+    void StopObjectStreamPrefetch();
     void WriteDocument(std::ostream& stream);
     TBytes ObjectText(TPDFIndObj& object, bool encrypted);
     void DropEncryptionDictionary();
@@ -327,6 +333,9 @@ class TPDFDocument
     std::vector<TPDFXRefEntry> m_xrefEntries;
     TPDFDictionary* m_trailer = nullptr;
     std::vector<std::unique_ptr<TPDFObjectStream>> m_objectStreams;
+    /// Object stream contents decoded ahead while loading; kept until taken or the objects
+    /// are reset.
+    std::unique_ptr<TObjectStreamPrefetch> m_prefetch;
     std::optional<TBytes> m_openPassword;
     bool m_needsPassword = false;
     bool m_linearized = false;

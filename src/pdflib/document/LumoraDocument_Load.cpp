@@ -3,6 +3,7 @@
 
 #include "LumoraDocument.h"
 #include "LumoraLimits.h"
+#include "LumoraObjectStreamPrefetch.h"
 #include "LumoraScan.h"
 
 #include <algorithm>
@@ -191,7 +192,17 @@ bool TPDFDocument::RunLoadSequence(bool allowRepair)
         m_needsPassword = encrypted;
         return false;
     }
-    BuildPageTree();
+    {
+        // The page tree's nodes sit in object streams in most large files: they are inflated
+        // on a second thread while this one parses.
+        StartObjectStreamPrefetch();
+        struct TStopPrefetch
+        {
+            TPDFDocument& Document;
+            ~TStopPrefetch() { Document.StopObjectStreamPrefetch(); }
+        } stop{*this};
+        BuildPageTree();
+    }
     DetectLinearized();
     return true;
 }
@@ -727,6 +738,107 @@ bool TPDFDocument::CompressedObjectBody(const TPDFIndObj& object, std::string_vi
     return true;
 }
 
+namespace {
+
+// Object streams fewer than this are decoded on the loading thread alone: a helper thread
+// would cost more than it saves.
+constexpr size_t kMinPrefetchedStreams = 8;
+
+bool HoldsReference(const TPDFObject* value, int depth = 0)
+{
+    if (!value || depth > 8)
+        return value != nullptr;
+    if (value->IsIndRef())
+        return true;
+    if (const auto* array = AsKind<TPDFArray>(value)) {
+        for (int i = 0; i < array->Count(); ++i)
+            if (HoldsReference(array->Item(i), depth + 1))
+                return true;
+    } else if (const auto* dict = AsKind<TPDFDictionary>(value)) {
+        for (int i = 0; i < dict->EntryCount(); ++i)
+            if (HoldsReference(dict->EntryAt(i).Value, depth + 1))
+                return true;
+    }
+    return false;
+}
+
+// An object stream decoded from its own text, into a structure of its own: what loading the
+// object and TPDFStream::GetDecodedData give, for a stream whose dictionary refers to no other
+// object (its length given directly). Touches nothing of the document.
+bool DecodeObjectStreamText(const TObjectStreamPrefetch::TJob& job, TBytes& content)
+{
+    const size_t bodyStart = MatchObjectHeader(job.Text, job.Number, job.Generation);
+    if (bodyStart == std::string_view::npos)
+        return false;
+    const std::string_view body = job.Text.substr(bodyStart);
+    TPDFStructure structure;
+    size_t dictEnd = 0;
+    auto* dict = AsKind<TPDFDictionary>(structure.ParseObjectCounted(body, dictEnd));
+    if (!dict || HoldsReference(dict))
+        return false;
+    const auto* claimed = AsKind<TPDFNumeric>(dict->GetValue("Length"));
+    if (!claimed || dict->GetTypeName() != "ObjStm")
+        return false;
+    // As TPDFDocument::MakeStreamIfAny.
+    if (body.find("stream") == std::string_view::npos || dictEnd > body.size() ||
+        body.size() - dictEnd <= kMinStreamTail)
+        return false;
+    const size_t keyword = body.find("stream", dictEnd);
+    if (keyword == std::string_view::npos)
+        return false;
+    const size_t start = StreamDataStart(body, keyword);
+    if (start == std::string_view::npos)
+        return false;
+    const size_t length = MendedStreamLength(body, start, claimed->AsInteger());
+    if (length == std::string_view::npos)
+        return false;
+    TPDFStream* stream = structure.NewStreamFromParts(dict, TBytes(body.substr(start, length)));
+    dict->SetValue("Length", structure.NewNumeric(static_cast<double>(length)));
+    content = stream->GetDecodedData();
+    return true;
+}
+
+} // namespace
+
+void TPDFDocument::StartObjectStreamPrefetch()
+{
+    m_prefetch.reset();
+    if (m_decryptedInMemory || EncryptionKind() != 0)
+        return;
+    // In number order, which is the order most writers fill them in as they go through the
+    // pages.
+    std::vector<int32_t> containers;
+    for (const auto& object : m_objects)
+        if (object->Compressed && object->StreamNumber > 0)
+            containers.push_back(object->StreamNumber);
+    std::sort(containers.begin(), containers.end());
+    containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
+    std::vector<TObjectStreamPrefetch::TJob> jobs;
+    const std::string_view source(m_source);
+    for (const int32_t number : containers) {
+        const TPDFIndObj* container = FindObject(number);
+        if (!container || container->Compressed || container->Loaded || container->Loading ||
+            container->SourceStart <= 0 || size_t(container->SourceStart) >= source.size())
+            continue;
+        jobs.push_back({container->ObjectNumber, container->Generation,
+                        source.substr(static_cast<size_t>(container->SourceStart),
+                                      static_cast<size_t>(std::max(container->SourceLength, 0)))});
+    }
+    if (jobs.size() >= kMinPrefetchedStreams)
+        m_prefetch =
+            std::make_unique<TObjectStreamPrefetch>(std::move(jobs), DecodeObjectStreamText);
+}
+
+void TPDFDocument::StopObjectStreamPrefetch()
+{
+    if (!m_prefetch)
+        return;
+    m_prefetch->Stop();
+    // Contents nobody took stay for the copies and renders that need them later.
+    if (m_prefetch->ReadyCount() == 0)
+        m_prefetch.reset();
+}
+
 TPDFObjectStream* TPDFDocument::ObjectStreamCache(TPDFIndObj& container)
 {
     auto* stream = AsKind<TPDFStream>(container.Value);
@@ -739,7 +851,8 @@ TPDFObjectStream* TPDFDocument::ObjectStreamCache(TPDFIndObj& container)
     const TPDFDictionary* dict = stream->Dictionary();
     cache->First = dict->GetInteger("First", 0);
     cache->N = dict->GetInteger("N", 0);
-    cache->Content = stream->GetDecodedData();
+    if (!m_prefetch || !m_prefetch->Take(container.ObjectNumber, cache->Content))
+        cache->Content = stream->GetDecodedData();
     const size_t first = static_cast<size_t>(std::max(cache->First, 0));
     const std::string_view head = std::string_view(cache->Content).substr(0, first);
     if (!ReadPlainIntegers(head, cache->Numbers)) {

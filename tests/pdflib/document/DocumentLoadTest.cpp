@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 using namespace lumora;
 using lumora::test::ReadWrittenTable;
@@ -440,6 +441,82 @@ TEST(DocumentLoad, ObjectStreamMembers)
     for (int n = 10; n <= 14; ++n)
         EXPECT_EQ(StringValue(doc, n), TBytes(1, static_cast<char>('a' + n - 10)));
     EXPECT_TRUE(doc.FindObject(12)->Decrypted);
+}
+
+// A file with enough object streams has them decoded on a helper thread while its page tree
+// loads; whichever thread decodes a stream, the objects are the same. Among them: one stream
+// with an indirect /Length and one with a broken filter, which the helper leaves to loading, and
+// one whose data is compressed.
+TEST(DocumentLoad, ManyObjectStreamsLoadTheSameObjects)
+{
+    constexpr int kStreams = 12;
+    std::string kids;
+    std::string objects;
+    for (int k = 0; k < kStreams; ++k) {
+        const int page = 100 + k;
+        const int text = 200 + k;
+        kids += std::to_string(page) + " 0 R ";
+        int first = 0;
+        std::string body =
+            TPdfTemplate::ObjectStreamBody({{page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                                                       std::to_string(100 + k) + " 50] >>"},
+                                            {text, "(member " + std::to_string(k) + ")"}},
+                                           first);
+        std::string dict = "/Type /ObjStm /N 2 /First " + std::to_string(first);
+        std::string length = "{{streamlen}}";
+        if (k == 3) {
+            dict += " /Filter /FlateDecode";
+            uLongf size = compressBound(uLong(body.size()));
+            std::string packed(size, '\0');
+            ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+                               reinterpret_cast<const Bytef*>(body.data()), uLong(body.size())),
+                      Z_OK);
+            packed.resize(size);
+            body = packed;
+        } else if (k == 5) {
+            length = "300 0 R"; // resolved by loading only
+        } else if (k == 7) {
+            dict += " /Filter /FlateDecode"; // not Flate data: no member can be read
+        }
+        objects += "{{obj " + std::to_string(10 + k) + " 0}} << " + dict + " /Length " + length +
+                   " >>\nstream\n" + body + "\nendstream\nendobj\n";
+        objects += "{{compressed " + std::to_string(page) + " " + std::to_string(10 + k) +
+                   " 0}}{{compressed " + std::to_string(text) + " " + std::to_string(10 + k) +
+                   " 1}}";
+    }
+    // Object 15's length, counted from its stream's data.
+    const std::string probe = TPdfTemplate::Build("%PDF-1.5\n" + objects);
+    const size_t data = probe.find("stream\n", probe.find("15 0 obj")) + 7;
+    const size_t length = probe.find("\nendstream", data) - data;
+    const std::string pdf = TPdfTemplate::Build(
+        "%PDF-1.5\n{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "{{obj 2 0}} << /Type /Pages /Kids [" +
+        kids + "] /Count " + std::to_string(kStreams) + " >> endobj\n" + objects +
+        "{{obj 300 0}} " + std::to_string(length) +
+        " endobj\n"
+        "{{obj 9 0}} << /Type /XRef /Size {{size}} /W [1 4 2] /Root 1 0 R /Length {{streamlen}} "
+        ">>\nstream\n{{xrefdata}}\nendstream\nendobj\nstartxref\n{{startxref}}\n%%EOF\n");
+
+    for (int round = 0; round < 5; ++round) {
+        TPDFDocument doc;
+        ASSERT_TRUE(doc.LoadFromBytes(pdf));
+        // Page 8 (object 107, in the broken stream) cannot be read and is left out.
+        ASSERT_EQ(doc.PageCount(), kStreams - 1);
+        for (int k = 0; k < kStreams; ++k) {
+            const auto* page = AsKind<TPDFDictionary>(doc.ResolveObject(100 + k));
+            const TBytes text = StringValue(doc, 200 + k);
+            if (k == 7) {
+                EXPECT_EQ(page, nullptr);
+                EXPECT_EQ(text, "<not a string>");
+                continue;
+            }
+            ASSERT_NE(page, nullptr) << k;
+            const auto* box = AsKind<TPDFArray>(page->GetValue("MediaBox"));
+            ASSERT_NE(box, nullptr) << k;
+            EXPECT_EQ(AsKind<TPDFNumeric>(box->Item(2))->AsInteger(), 100 + k) << k;
+            EXPECT_EQ(text, "member " + std::to_string(k)) << k;
+        }
+    }
 }
 
 TEST(DocumentLoad, HostileObjectStreams)
