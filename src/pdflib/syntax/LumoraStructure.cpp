@@ -422,14 +422,21 @@ double TPDFDictionary::GetNumber(std::string_view key, double defaultValue) cons
 // TPDFStream
 
 TPDFStream::TPDFStream(TPDFStructure* owner)
-    : TPDFObject(owner, kKind), m_dictionary(owner->NewDictionary())
+    : TPDFObject(owner, kKind), m_dictionary(owner->NewDictionary()),
+      m_rawData(std::make_shared<const TBytes>())
 {
     AddHolder(m_dictionary);
 }
 
 TPDFStream::TPDFStream(TPDFStructure* owner, TPDFDictionary* dictionary, TBytes rawData)
+    : TPDFStream(owner, dictionary, std::make_shared<const TBytes>(std::move(rawData)))
+{
+}
+
+TPDFStream::TPDFStream(TPDFStructure* owner, TPDFDictionary* dictionary,
+                       std::shared_ptr<const TBytes> rawData)
     : TPDFObject(owner, kKind), m_dictionary(dictionary ? dictionary : owner->NewDictionary()),
-      m_rawData(std::move(rawData))
+      m_rawData(rawData ? std::move(rawData) : std::make_shared<const TBytes>())
 {
     AddHolder(m_dictionary);
 }
@@ -474,8 +481,8 @@ void TPDFStream::SetDictionary(TPDFDictionary* dictionary)
 
 void TPDFStream::SetRawData(TBytes bytes)
 {
-    m_rawData = std::move(bytes);
-    const double length = static_cast<double>(m_rawData.size());
+    m_rawData = std::make_shared<const TBytes>(std::move(bytes));
+    const double length = static_cast<double>(m_rawData->size());
     if (auto* number = AsKind<TPDFNumeric>(m_dictionary->GetValue("Length")))
         number->Value = length;
     else
@@ -511,7 +518,7 @@ TText TPDFStream::GetDecodedText() const
 
 TText TPDFStream::GetRawText() const
 {
-    return DecodeTextString(m_rawData);
+    return DecodeTextString(*m_rawData);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -920,8 +927,9 @@ TPDFObject* TPDFStructure::CloneObject(const TPDFObject* value, int depth)
         return CloneDictionary(static_cast<const TPDFDictionary*>(value), depth);
     case TPDFObjectKind::Stream: {
         const auto* stream = static_cast<const TPDFStream*>(value);
-        return NewStreamFromParts(CloneDictionary(stream->Dictionary(), depth + 1),
-                                  stream->RawData());
+        // The copy shares the stored bytes: they are never changed in place.
+        return MakeObject<TPDFStream>(CloneDictionary(stream->Dictionary(), depth + 1),
+                                      stream->m_rawData);
     }
     case TPDFObjectKind::IndRef: {
         const auto* ref = static_cast<const TPDFIndRef*>(value);

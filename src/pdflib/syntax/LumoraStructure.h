@@ -296,6 +296,9 @@ class TPDFStream : public TPDFObject
     TPDFStream(TPDFStructure* owner, TPDFDictionary* dictionary, TBytes rawData);
 
     void Serialize(TBytes& out) const override;
+    /// What Serialize writes before the data: the dictionary and the "stream" line. Serialize
+    /// is this, RawData and "\nendstream".
+    void SerializeHead(TBytes& out) const;
     void Release() override;
     void ShiftReferences(int32_t delta) override;
     /// True for the stream's own dictionary and for whatever that dictionary holds, so the
@@ -307,7 +310,7 @@ class TPDFStream : public TPDFObject
     /// Attaches `dictionary` and offers the old one to ReleaseObject (null is ignored).
     void SetDictionary(TPDFDictionary* dictionary);
     /// The bytes as stored in the file (still encoded, possibly still encrypted).
-    const TBytes& RawData() const { return m_rawData; }
+    const TBytes& RawData() const { return *m_rawData; }
     /// Stores the bytes and sets /Length to their count.
     void SetRawData(TBytes bytes);
     /// Stores `bytes`, Flate-encoded when `compress` (then /Filter is /FlateDecode), else plain
@@ -325,8 +328,15 @@ class TPDFStream : public TPDFObject
 
   private:
     friend class TPDFStructure;
+    /// A copy of a stream (TPDFStructure::CloneObject) over the same stored bytes.
+    TPDFStream(TPDFStructure* owner, TPDFDictionary* dictionary,
+               std::shared_ptr<const TBytes> rawData);
+
     TPDFDictionary* m_dictionary;
-    TBytes m_rawData;
+    /// Never null. The bytes never change once stored: new bytes replace the pointer, so a
+    /// stream and its copies share them (fonts copied into many documents, on any thread) until
+    /// one of them is given others.
+    std::shared_ptr<const TBytes> m_rawData;
 };
 
 class TPDFIndRef : public TPDFObject

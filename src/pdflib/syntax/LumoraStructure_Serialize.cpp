@@ -319,8 +319,15 @@ void TPDFStream::Serialize(TBytes& out) const
     TSerializeGuard guard;
     m_dictionary->Serialize(out);
     out += "stream\n";
-    out += m_rawData;
+    out += *m_rawData;
     out += "\nendstream";
+}
+
+void TPDFStream::SerializeHead(TBytes& out) const
+{
+    TSerializeGuard guard;
+    m_dictionary->Serialize(out);
+    out += "stream\n";
 }
 
 } // namespace lumora

@@ -520,6 +520,38 @@ TEST_F(StructureTest, SetDataCompressesAndSetsFilter)
     EXPECT_EQ(d->GetInteger("Length", -1), 5);
 }
 
+// A copy of a stream, in the same structure or another, holds the same stored bytes; new
+// bytes given to either leave the other's as they were, and the copy keeps its bytes when the
+// original is freed.
+TEST_F(StructureTest, CopiedStreamsKeepTheirOwnBytes)
+{
+    TPDFStream* original = s.NewStreamFromParts(nullptr, "font program");
+    original->Dictionary()->SetValue("Length1", s.NewNumeric(12));
+    for (const bool otherStructure : {false, true}) {
+        TPDFStructure other;
+        TPDFStructure& into = otherStructure ? other : s;
+        auto* copy = AsKind<TPDFStream>(into.CloneObject(original));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->SerializeText(), original->SerializeText());
+        EXPECT_NE(copy->Dictionary(), original->Dictionary());
+        copy->SetRawData("changed copy");
+        EXPECT_EQ(original->RawData(), "font program");
+        auto* second = AsKind<TPDFStream>(into.CloneObject(original));
+        original->SetData("changed original", false);
+        EXPECT_EQ(second->RawData(), "font program");
+        EXPECT_EQ(copy->RawData(), "changed copy");
+        original->SetRawData("font program");
+    }
+    TPDFStructure other;
+    auto* survivor = AsKind<TPDFStream>(other.CloneObject(original));
+    s.Reset();
+    EXPECT_EQ(survivor->RawData(), "font program");
+    // What Serialize writes before the data.
+    TBytes head;
+    survivor->SerializeHead(head);
+    EXPECT_EQ(head + survivor->RawData() + "\nendstream", survivor->SerializeText());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Ownership and releasing
 
