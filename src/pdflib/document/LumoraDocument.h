@@ -320,7 +320,7 @@ class TPDFDocument
     void StartObjectStreamPrefetch();
     void StopObjectStreamPrefetch();
     void WriteDocument(std::ostream& stream);
-    TBytes ObjectText(TPDFIndObj& object, bool encrypted);
+    const TPDFStream* ObjectText(TPDFIndObj& object, bool encrypted, TBytes& text);
     void DropEncryptionDictionary();
 
     TBytes m_version;

@@ -29,12 +29,20 @@ constexpr std::string_view kBinaryComment{"%\xE2\xE3\xCF\xD3\n", 6};
 constexpr int64_t kMaxXRefOffset = 9999999999;
 constexpr size_t kFileBufferSize = size_t(1) << 16;
 
-// Appends `value` as exactly `width` decimal digits.
+// Appends `value` (not negative) as `width` decimal digits, zero-padded; a value with more
+// digits is written whole. One call per cross-reference entry: no formatting machinery.
 void AppendDigits(TBytes& out, int64_t value, int width)
 {
     char text[24];
-    std::snprintf(text, sizeof text, "%0*lld", width, static_cast<long long>(value));
-    out += text;
+    int length = 0;
+    uint64_t rest = static_cast<uint64_t>(std::max<int64_t>(value, 0));
+    do {
+        text[sizeof text - 1 - length++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0 && length < int(sizeof text));
+    while (length < width && length < int(sizeof text))
+        text[sizeof text - 1 - length++] = '0';
+    out.append(text + sizeof text - length, static_cast<size_t>(length));
 }
 
 // The output stream with the position the cross-reference table needs; any failure throws.
@@ -316,6 +324,9 @@ void TPDFDocument::WriteDocument(std::ostream& stream)
     entries[0].Generation = 65535;
 
     const bool encrypted = EncryptionKind() == 1;
+    // One buffer for every object's text: most objects are small, and the data of streams does
+    // not go through it.
+    TBytes text;
     // Loading a compressed object never adds to the table, so iterating by position is safe.
     for (int i = 0; i < ObjectCount(); ++i) {
         TPDFIndObj& object = *m_objects[static_cast<size_t>(i)];
@@ -323,10 +334,11 @@ void TPDFDocument::WriteDocument(std::ostream& stream)
         if (object.ObjectNumber <= 0 ||
             containers.Contains(static_cast<uint32_t>(object.ObjectNumber)))
             continue;
-        TBytes text;
+        text.clear();
         std::string_view source;
+        const TPDFStream* data = nullptr;
         if (object.Loaded || object.Compressed) {
-            text = ObjectText(object, encrypted);
+            data = ObjectText(object, encrypted, text);
             source = text;
         } else if (object.SourceStart > 0) {
             const auto start = static_cast<size_t>(object.SourceStart);
@@ -341,8 +353,13 @@ void TPDFDocument::WriteDocument(std::ostream& stream)
         TEntry& entry = entries[static_cast<size_t>(object.ObjectNumber)];
         entry = {sink.Position(), std::max(object.Generation, 0), true};
         sink.Write(source);
-        if (source.back() != '\n' && source.back() != '\r')
+        if (data) {
+            // The text stops before the stream's data, which goes out from where it is held.
+            sink.Write(data->RawData());
+            sink.Write("\nendstream\nendobj\n");
+        } else if (source.back() != '\n' && source.back() != '\r') {
             sink.Write("\n");
+        }
     }
 
     const int64_t xrefOffset = sink.Position();
@@ -374,16 +391,26 @@ void TPDFDocument::WriteDocument(std::ostream& stream)
         std::min<int64_t>(sink.Position(), std::numeric_limits<int32_t>::max()));
 }
 
-// "n g obj", the value, "endobj". In a document that stays encrypted a value held in the clear
-// (decrypted, or made by the library) is written encrypted with its object key and then
-// decrypted again, so saving leaves the document as it was.
-TBytes TPDFDocument::ObjectText(TPDFIndObj& object, bool encrypted)
+// "n g obj", the value, "endobj", appended to `text`. In a document that stays encrypted a value
+// held in the clear (decrypted, or made by the library) is written encrypted with its object key
+// and then decrypted again, so saving leaves the document as it was. A stream that needs no
+// encryption is given back instead of written whole: `text` then ends before its data, which
+// the caller writes followed by "\nendstream\nendobj\n".
+const TPDFStream* TPDFDocument::ObjectText(TPDFIndObj& object, bool encrypted, TBytes& text)
 {
     TPDFObject* value = LoadObject(object);
     // Without a file key (no password accepted) nothing can be encrypted: the value goes out
     // as it is held.
     const bool crypt =
         encrypted && object.HoldsClearText() && value && !m_security.FileKey().empty();
+    text += std::to_string(object.ObjectNumber);
+    text += ' ';
+    text += std::to_string(object.Generation);
+    text += " obj\n";
+    if (const auto* stream = AsKind<TPDFStream>(value); stream && !crypt) {
+        stream->SerializeHead(text);
+        return stream;
+    }
     TBytes key;
     if (crypt) {
         key = m_security.ObjectKey(object.ObjectNumber, object.Generation);
@@ -396,13 +423,8 @@ TBytes TPDFDocument::ObjectText(TPDFIndObj& object, bool encrypted)
             throw;
         }
     }
-    TBytes text;
     if (const auto* stream = AsKind<TPDFStream>(value))
-        text.reserve(stream->RawData().size() + 1024);
-    text += std::to_string(object.ObjectNumber);
-    text += ' ';
-    text += std::to_string(object.Generation);
-    text += " obj\n";
+        text.reserve(text.size() + stream->RawData().size() + 1024);
     try {
         if (value)
             value->Serialize(text);
@@ -418,7 +440,7 @@ TBytes TPDFDocument::ObjectText(TPDFIndObj& object, bool encrypted)
     if (text.back() != '\n')
         text += '\n';
     text += "endobj\n";
-    return text;
+    return nullptr;
 }
 
 } // namespace lumora
