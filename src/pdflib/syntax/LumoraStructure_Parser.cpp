@@ -234,6 +234,8 @@ class TPDFObjectParser
     TPDFObject* ScanNumberOrReference();
     /// Moves past a number token and gives its value; `hasDot` tells whether it held a point.
     double ScanNumberToken(bool& hasDot);
+    /// Moves past a number token and gives its text, without reading its value.
+    std::string_view SkipNumberToken(bool& hasDot);
     TPDFObject* ScanLiteral();
     TPDFObject* ScanHex();
     TPDFObject* ScanName();
@@ -407,6 +409,12 @@ bool TPDFObjectParser::AtKeyword(std::string_view word) const
 
 double TPDFObjectParser::ScanNumberToken(bool& hasDot)
 {
+    const std::string_view token = SkipNumberToken(hasDot);
+    return NumberTokenValue(token, hasDot);
+}
+
+std::string_view TPDFObjectParser::SkipNumberToken(bool& hasDot)
+{
     const size_t start = m_pos;
     hasDot = m_text[m_pos] == '.';
     ++m_pos;
@@ -421,7 +429,7 @@ double TPDFObjectParser::ScanNumberToken(bool& hasDot)
             break;
         }
     }
-    return NumberTokenValue(m_text.substr(start, m_pos - start), hasDot);
+    return m_text.substr(start, m_pos - start);
 }
 
 TPDFObject* TPDFObjectParser::ScanNumberOrReference()
@@ -433,11 +441,14 @@ TPDFObject* TPDFObjectParser::ScanNumberOrReference()
         const size_t afterFirst = m_pos;
         SkipWhite();
         if (m_pos < m_text.size() && Is(m_text[m_pos], kDigit)) {
+            // In an array of integers the next one is read again as an item of its own: its
+            // value is wanted only when an "R" makes it a generation.
             bool secondDot = false;
-            const double generation = ScanNumberToken(secondDot);
+            const std::string_view second = SkipNumberToken(secondDot);
             SkipWhite();
             if (At('R')) {
                 ++m_pos;
+                const double generation = NumberTokenValue(second, secondDot);
                 return m_structure.NewIndRef(TruncateToInt32(value), TruncateToInt32(generation));
             }
         }
