@@ -616,6 +616,13 @@ template <class T, class... TArgs> T* TPDFStructure::MakeObject(TArgs&&... args)
         throw;
     }
     object->m_poolSize = static_cast<uint16_t>(sizeof(T));
+    // A new object joins the arena's end; RegisterObject handles growing and compacting.
+    if (m_objects.size() < m_objects.capacity() && m_holes <= 1024 &&
+        m_objects.size() < size_t(TPDFObject::kNoSlot)) {
+        object->m_slot = static_cast<uint32_t>(m_objects.size());
+        m_objects.emplace_back(object);
+        return object;
+    }
     try {
         RegisterObject(object);
     } catch (...) {

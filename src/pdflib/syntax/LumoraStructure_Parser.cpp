@@ -282,15 +282,13 @@ void TPDFObjectParser::SkipWhite()
         return;
     const size_t last = m_text.size() - 1;
     for (;;) {
-        const size_t before = m_pos;
         while (m_pos < last && Is(m_text[m_pos], kWhite))
             ++m_pos;
-        while (m_pos < last && m_text[m_pos] == '%') {
-            while (m_pos < last && m_text[m_pos] != '\n' && m_text[m_pos] != '\r')
-                ++m_pos;
-        }
-        if (m_pos == before)
+        if (m_pos >= last || m_text[m_pos] != '%')
             return;
+        // A comment runs to the end of its line; the line end is white space.
+        while (m_pos < last && m_text[m_pos] != '\n' && m_text[m_pos] != '\r')
+            ++m_pos;
     }
 }
 
