@@ -30,6 +30,21 @@ bool ParseDecimal(std::string_view text, int32_t& value)
 // The references of a freshly parsed value in text order (the order the parser made them),
 // each with whether it is met outside the shared resources (`own`, or under an /XObject key).
 // Parsed trees are at most kMaxNestingDepth deep; the bound only guards trees made by code.
+// Numbers, names and strings hold no reference: most members of a parsed tree are such leaves,
+// and the walk does not descend into them.
+bool MayHoldReference(const TPDFObject* object)
+{
+    switch (object ? object->Kind() : TPDFObjectKind::Null) {
+    case TPDFObjectKind::IndRef:
+    case TPDFObjectKind::Array:
+    case TPDFObjectKind::Dictionary:
+    case TPDFObjectKind::Stream:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CollectReferences(TPDFObject* object, std::vector<TPDFIndRef*>& refs,
                        std::vector<uint8_t>& own, bool isOwn, int depth = 0)
 {
@@ -40,12 +55,14 @@ void CollectReferences(TPDFObject* object, std::vector<TPDFIndRef*>& refs,
         own.push_back(isOwn ? 1 : 0);
     } else if (const auto* array = AsKind<TPDFArray>(object)) {
         for (int i = 0; i < array->Count(); ++i)
-            CollectReferences(array->Item(i), refs, own, isOwn, depth + 1);
+            if (TPDFObject* item = array->Item(i); MayHoldReference(item))
+                CollectReferences(item, refs, own, isOwn, depth + 1);
     } else if (const auto* dict = AsKind<TPDFDictionary>(object)) {
         for (int i = 0; i < dict->EntryCount(); ++i) {
             const TPDFDictEntry entry = dict->EntryAt(i);
-            CollectReferences(entry.Value, refs, own,
-                              isOwn || (entry.Key && entry.Key->Value == "XObject"), depth + 1);
+            if (MayHoldReference(entry.Value))
+                CollectReferences(entry.Value, refs, own,
+                                  isOwn || (entry.Key && entry.Key->Value == "XObject"), depth + 1);
         }
     } else if (const auto* stream = AsKind<TPDFStream>(object)) {
         CollectReferences(stream->Dictionary(), refs, own, isOwn, depth + 1);
