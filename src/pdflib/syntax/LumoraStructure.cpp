@@ -603,7 +603,8 @@ template <class T, class... TArgs> T* TPDFStructure::MakeObject(TArgs&&... args)
 {
     static_assert(sizeof(T) <= TObjectPool::kLargest && alignof(T) <= TObjectPool::kGrain);
     if constexpr (!kPoolObjects) {
-        auto object = std::make_unique<T>(this, std::forward<TArgs>(args)...);
+        // Constructed here rather than by make_unique: some constructors are for this class only.
+        std::unique_ptr<T> object(new T(this, std::forward<TArgs>(args)...));
         RegisterObject(object.get());
         return object.release();
     }
