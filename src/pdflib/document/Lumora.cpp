@@ -416,6 +416,7 @@ int TLumora::ExtractPages(int32_t start, int32_t count)
     // A count below 1 asks for no page; the range text "s-(s+count-1)" would otherwise walk
     // backwards and copy pages nobody asked for.
     if (count < 1) {
+        SetExtractionTarget(nullptr, 0);
         m_lastError = kErrNoPageCopied;
         return 0;
     }
@@ -432,6 +433,9 @@ int TLumora::ExtractPageRanges(std::string_view rangeText)
 
 int TLumora::ExtractRanges(std::string_view rangeText)
 {
+    // A document made ahead serves this extraction or none.
+    std::unique_ptr<TPDFDocument> prepared = std::move(m_extractionTarget);
+    const int32_t preparedCount = std::exchange(m_extractionTargetCount, 0);
     TPDFDocument* const source = m_selected;
     // A source that stays encrypted without a key (an encryption the library cannot open, or
     // no password accepted) would have its encrypted strings and streams copied into an output
@@ -447,8 +451,6 @@ int TLumora::ExtractRanges(std::string_view rangeText)
     }
     // A target made ahead with placeholders for as many pages as this copy lists is the
     // document AddBlankDocument and the copy's first step would make; any other is dropped.
-    std::unique_ptr<TPDFDocument> prepared = std::move(m_extractionTarget);
-    const int32_t preparedCount = std::exchange(m_extractionTargetCount, 0);
     bool placeholdersInPlace = false;
     if (prepared && !m_copyThroughText) {
         try {

@@ -28,6 +28,17 @@ constexpr size_t kLinearizedWindow = 1024;
 // Stream data is only looked for when more than this follows the dictionary.
 constexpr size_t kMinStreamTail = 12;
 
+// Where the data of a stream starts in an object's `text` whose dictionary ends at `dictEnd`:
+// after the "stream" keyword that follows it; npos when there is none.
+size_t StreamDataAfter(std::string_view text, size_t dictEnd)
+{
+    if (text.find("stream") == std::string_view::npos || dictEnd > text.size() ||
+        text.size() - dictEnd <= kMinStreamTail)
+        return std::string_view::npos;
+    const size_t keyword = text.find("stream", dictEnd);
+    return keyword == std::string_view::npos ? keyword : StreamDataStart(text, keyword);
+}
+
 int32_t ClampToInt32(int64_t value)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
@@ -637,13 +648,7 @@ TPDFObject* TPDFDocument::MakeStreamIfAny(TPDFDictionary* dict, std::string_view
 TPDFObject* TPDFDocument::MakeStreamIfAny(TPDFStructure& structure, TPDFDictionary* dict,
                                           std::string_view text, size_t dictEnd)
 {
-    if (text.find("stream") == std::string_view::npos || dictEnd > text.size() ||
-        text.size() - dictEnd <= kMinStreamTail)
-        return dict;
-    const size_t keyword = text.find("stream", dictEnd);
-    if (keyword == std::string_view::npos)
-        return dict;
-    const size_t start = StreamDataStart(text, keyword);
+    const size_t start = StreamDataAfter(text, dictEnd);
     if (start == std::string_view::npos)
         return dict;
     int64_t claimed = 0;
@@ -780,13 +785,7 @@ bool DecodeObjectStreamText(const TObjectStreamPrefetch::TJob& job, TBytes& cont
     if (!claimed || dict->GetTypeName() != "ObjStm")
         return false;
     // As TPDFDocument::MakeStreamIfAny.
-    if (body.find("stream") == std::string_view::npos || dictEnd > body.size() ||
-        body.size() - dictEnd <= kMinStreamTail)
-        return false;
-    const size_t keyword = body.find("stream", dictEnd);
-    if (keyword == std::string_view::npos)
-        return false;
-    const size_t start = StreamDataStart(body, keyword);
+    const size_t start = StreamDataAfter(body, dictEnd);
     if (start == std::string_view::npos)
         return false;
     const size_t length = MendedStreamLength(body, start, claimed->AsInteger());
