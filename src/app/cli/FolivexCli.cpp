@@ -10,6 +10,7 @@
 #include "LumoraUtils.h"
 #include "NamingAdvice.h"
 #include "PdfDateText.h"
+#include "ProcessMemory.h"
 #include "ShellUtils.h"
 #include "TerminalReporter.h"
 #include "ThumbnailRenderPool.h"
@@ -535,6 +536,9 @@ int RunCommand(const TCliOptions& options)
     try {
         switch (options.Command) {
         case TCliCommand::Split:
+            // One split, then the process ends: the outputs' documents, made and freed by the
+            // hundred, reuse the same memory.
+            KeepFreedMemoryForReuse();
             return RunSplit(options);
         case TCliCommand::Info:
             return RunInfo(options);
