@@ -3,11 +3,11 @@
 
 #include "SplitOutputPool.h"
 
+#include "ClockTraces.h"
 #include "Lumora.h"
 #include "PdfTemplate.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -112,10 +112,8 @@ TEST(SplitOutputPool, StopEndsTheRunAtTheOutput)
 TEST(SplitOutputPool, DocumentsMadeAheadChangeNoOutput)
 {
     constexpr size_t kOutputs = kPages / kPerFile;
-    // The outputs' bytes without the clock's traces (dates and the identifier made from them).
+    // The outputs' bytes without the clock's traces.
     const auto run = [](int threads, const TSplitPageCount& pageCount) {
-        static const std::regex kDates(R"(D:\d{14}[^)]*)");
-        static const std::regex kId(R"(/ID \[[^\]]*\])");
         TLumora library;
         EXPECT_EQ(library.LoadFromString(PagesPdf(kPages)), 1);
         std::vector<std::string> outputs;
@@ -123,8 +121,7 @@ TEST(SplitOutputPool, DocumentsMadeAheadChangeNoOutput)
             library, kOutputs, threads, ExtractPair,
             [&](size_t, TSplitProduct& product) {
                 EXPECT_TRUE(product.Copied);
-                outputs.push_back(std::regex_replace(
-                    std::regex_replace(product.Bytes, kDates, "D:"), kId, "/ID"));
+                outputs.push_back(test::WithoutClockTraces(product.Bytes));
                 return true;
             },
             pageCount);

@@ -4,6 +4,7 @@
 // test makes. The times in the Info dates and the /ID, which differ between any two runs, are
 // masked. Skipped when the corpus is missing.
 
+#include "ClockTraces.h"
 #include "CorpusManifest.h"
 #include "Lumora.h"
 #include "LumoraDocument.h"
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,16 +72,6 @@ std::vector<std::string> Extractions(int count)
     return ranges;
 }
 
-// The output with the clock's traces masked: PDF dates (ModDate and CreationDate of the new
-// Info) and the 16-byte /ID strings, each replaced by as many bytes.
-std::string Masked(std::string bytes)
-{
-    static const std::regex kDate(R"(D:[0-9]{14}(Z|[+-][0-9]{2}'[0-9]{2}')?)");
-    static const std::regex kId("<[0-9A-F]{32}>");
-    bytes = std::regex_replace(bytes, kDate, "D:##############");
-    return std::regex_replace(bytes, kId, "<################################>");
-}
-
 class ExtractionCopyPath : public ::testing::TestWithParam<TCorpusFile>
 {
 };
@@ -114,7 +104,7 @@ TEST_P(ExtractionCopyPath, DirectCopyWritesTheBytesOfTheCopyThroughText)
                     continue;
                 TPDFDocument* output = both[k]->SelectedDocument();
                 both[k]->CompressPageContents();
-                outputs[k] = Masked(both[k]->SaveToString());
+                outputs[k] = test::WithoutClockTraces(both[k]->SaveToString());
                 both[k]->RemoveDocument(output);
                 both[k]->SelectDocument(sources[k]);
             }

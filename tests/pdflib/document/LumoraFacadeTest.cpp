@@ -2,6 +2,7 @@
 // the write-and-read-back path, content compression, the quick probe and the library's start-up
 // tables.
 
+#include "ClockTraces.h"
 #include "DocumentTestTools.h"
 #include "Lumora.h"
 #include "LumoraDocument.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,7 @@ using test::ReadFile;
 using test::RunCommand;
 using test::TPdfTemplate;
 using test::TTempDir;
+using test::WithoutClockTraces;
 using test::WriteFile;
 namespace fs = std::filesystem;
 
@@ -436,15 +437,6 @@ TEST(FacadeExtraction, PagesAndRangesDirectAndThroughTheReadBack)
         }
 }
 
-// The bytes of the selected document with the clock's traces (dates and the file identifier
-// made from them) blanked out.
-std::string SavedWithoutDates(TLumora& lumora)
-{
-    static const std::regex kDates(R"(D:\d{14}[^)]*)");
-    static const std::regex kId(R"(/ID \[[^\]]*\])");
-    return std::regex_replace(std::regex_replace(lumora.SaveToString(), kDates, "D:"), kId, "/ID");
-}
-
 // A document made ahead for the extraction (as the split makes them on another thread) gives
 // the same output as the extraction's own; one made for another page count is dropped, and
 // either way it serves one extraction only.
@@ -468,7 +460,8 @@ TEST(FacadeExtraction, DocumentMadeAheadGivesTheSameOutput)
         ASSERT_EQ(lumora.LoadFromString(NumberedPdf(5)), 1);
         TPDFDocument* source = lumora.SelectedDocument();
         const int plain = lumora.ExtractPageRanges(c.Ranges);
-        const std::string expected = plain == 1 ? SavedWithoutDates(lumora) : std::string();
+        const std::string expected =
+            plain == 1 ? WithoutClockTraces(lumora.SaveToString()) : std::string();
         if (plain == 1)
             lumora.RemoveDocument(lumora.SelectedDocument());
         lumora.SelectDocument(source);
@@ -484,11 +477,11 @@ TEST(FacadeExtraction, DocumentMadeAheadGivesTheSameOutput)
         }
         EXPECT_EQ(lumora.DocumentCount(), 3) << c.Name;
         EXPECT_EQ(lumora.SelectedPage(), 1) << c.Name;
-        EXPECT_EQ(SavedWithoutDates(lumora), expected) << c.Name;
+        EXPECT_EQ(WithoutClockTraces(lumora.SaveToString()), expected) << c.Name;
         // The next extraction makes its own document again.
         lumora.SelectDocument(source);
         ASSERT_EQ(lumora.ExtractPageRanges(c.Ranges), 1) << c.Name;
-        EXPECT_EQ(SavedWithoutDates(lumora), expected) << c.Name;
+        EXPECT_EQ(WithoutClockTraces(lumora.SaveToString()), expected) << c.Name;
     }
     EXPECT_EQ(TLumora::MakeExtractionTarget(0), nullptr);
 }

@@ -1,3 +1,4 @@
+#include "ClockTraces.h"
 #include "Lumora.h"
 #include "LumoraDocument.h"
 #include "LumoraExtra.h"
@@ -6,7 +7,6 @@
 #include "PageTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -274,14 +274,6 @@ TEST(Navigation, PropertiesAndMetadataAreCarriedOverButTheProducerStaysOurs)
     EXPECT_EQ(metadata->GetDecodedData(), kXmp);
 }
 
-// Dates and the file identifier differ from run to run; everything else must not.
-std::string WithoutDatesAndId(const TBytes& bytes)
-{
-    static const std::regex kDates(R"(\(D:[^)]*\))");
-    static const std::regex kId(R"(/ID *\[[^\]]*\])");
-    return std::regex_replace(std::regex_replace(bytes, kDates, "(D:)"), kId, "/ID[]");
-}
-
 TEST(Navigation, WithNavigationOffThePartIsWhatItWasWithout)
 {
     TLumora plain;
@@ -291,9 +283,9 @@ TEST(Navigation, WithNavigationOffThePartIsWhatItWasWithout)
     ExtractWithNavigation(off, "3-5", false);
     TLumora on;
     ExtractWithNavigation(on, "3-5", true);
-    const std::string plainBytes = WithoutDatesAndId(plain.SaveToString());
-    EXPECT_EQ(WithoutDatesAndId(off.SaveToString()), plainBytes);
-    EXPECT_NE(WithoutDatesAndId(on.SaveToString()), plainBytes);
+    const std::string plainBytes = WithoutClockTraces(plain.SaveToString());
+    EXPECT_EQ(WithoutClockTraces(off.SaveToString()), plainBytes);
+    EXPECT_NE(WithoutClockTraces(on.SaveToString()), plainBytes);
     EXPECT_EQ(plainBytes.find("/Outlines"), std::string::npos);
 }
 
